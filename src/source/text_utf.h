@@ -1,0 +1,13 @@
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mivo {
+
+// UTF-16 -> UTF-8; a lone surrogate becomes U+FFFD.
+std::string ToUtf8(std::u16string_view text);
+// UTF-8 -> UTF-16; an invalid byte becomes U+FFFD.
+std::u16string FromUtf8(std::string_view text);
+
+}  // namespace mivo
