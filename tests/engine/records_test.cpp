@@ -50,12 +50,15 @@ class RecordingObserver : public RunObserver {
     progress.emplace_back(std::u16string(table), records);
   }
   void ReportError(const RunError& error) override { errors.push_back(error.description); }
-  bool CancelRequested() override { return ++polls > cancel_after_polls; }
+  bool CancelRequested() override {
+    return ++polls > cancel_after_polls || (cancel_once_a_table_began && !progress.empty());
+  }
 
   std::vector<std::pair<std::u16string, uint64_t>> progress;
   std::vector<std::string> errors;
   int polls = 0;
   int cancel_after_polls = std::numeric_limits<int>::max();
+  bool cancel_once_a_table_began = false;
 };
 
 std::u16string_view StatementEnd(int destination) {
@@ -414,7 +417,7 @@ TEST(ExportRecords, CancelledRunEndsQuietly) {
     return std::make_unique<MemoryDatabase>(database);
   };
   RecordingObserver observer;
-  observer.cancel_after_polls = 0;
+  observer.cancel_once_a_table_began = true;
   EXPECT_EQ(RunExport(controls, options, observer), RunOutcome::Cancelled);
   EXPECT_TRUE(observer.errors.empty());
   const std::string script = testing::ReadFile(options.add_script_path);
