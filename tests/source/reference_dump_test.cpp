@@ -1,6 +1,8 @@
 // The comparison that the reference test runs: the dump encodings, and
 // that differences between a database and its dump are found.
 
+#include "support/reference_dump.h"
+
 #include <gtest/gtest.h>
 
 #include <limits>
@@ -9,7 +11,6 @@
 
 #include "source/memory_database.h"
 #include "support/json.h"
-#include "support/reference_dump.h"
 #include "support/sha256.h"
 
 namespace mivo::testing {
@@ -31,8 +32,8 @@ TEST(DumpEncoding, Dates) {
   };
   const Case kCases[] = {
       {0.0, "1899-12-30 00:00:00.000"},
-      {-1.5, "1899-12-29 12:00:00.000"},       // the fraction counts forward also before day 0
-      {-0.5, "1899-12-30 12:00:00.000"},       // whole part truncated toward zero
+      {-1.5, "1899-12-29 12:00:00.000"},  // the fraction counts forward also before day 0
+      {-0.5, "1899-12-30 12:00:00.000"},  // whole part truncated toward zero
       {-657434.0, "0100-01-01 00:00:00.000"},
       {2958465.0 + 86399.0 / 86400.0, "9999-12-31 23:59:59.000"},
       {36525.0 + 86399999.6 / 86400000.0, "2000-01-01 00:00:00.000"},  // carry into the next year
@@ -170,7 +171,8 @@ struct SmallDatabase {
     t.fields[3].scale = 4;
     field(u"bin", source::dbLongBinary, 0, 4);
     t.indexes.push_back({u"PrimaryKey", true, true, false, false, true, {{u"id", false}}});
-    t.indexes.push_back({u"by_d", false, false, false, true, false, {{u"d", true}, {u"id", false}}});
+    t.indexes.push_back(
+        {u"by_d", false, false, false, true, false, {{u"d", true}, {u"id", false}}});
     source::MemoryTable& table = database.AddTable(t);
     table.rows.push_back({MemoryCell::Long(1), MemoryCell::Text(u"abc"), MemoryCell::Date(-1.5),
                           MemoryCell::Decimal(DecimalValue{true, 4, 0, 0, 125000}),

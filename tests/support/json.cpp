@@ -177,17 +177,36 @@ class Parser {
       if (++at_ >= text_.size()) Fail("unterminated escape");
       char escape = text_[at_++];
       switch (escape) {
-        case '"': out.push_back(u'"'); break;
-        case '\\': out.push_back(u'\\'); break;
-        case '/': out.push_back(u'/'); break;
-        case 'b': out.push_back(u'\b'); break;
-        case 'f': out.push_back(u'\f'); break;
-        case 'n': out.push_back(u'\n'); break;
-        case 'r': out.push_back(u'\r'); break;
-        case 't': out.push_back(u'\t'); break;
+        case '"':
+          out.push_back(u'"');
+          break;
+        case '\\':
+          out.push_back(u'\\');
+          break;
+        case '/':
+          out.push_back(u'/');
+          break;
+        case 'b':
+          out.push_back(u'\b');
+          break;
+        case 'f':
+          out.push_back(u'\f');
+          break;
+        case 'n':
+          out.push_back(u'\n');
+          break;
+        case 'r':
+          out.push_back(u'\r');
+          break;
+        case 't':
+          out.push_back(u'\t');
+          break;
         // Each \u escape is one UTF-16 unit, so pairs and lone halves both stay as written.
-        case 'u': out.push_back(static_cast<char16_t>(ParseHex4())); break;
-        default: Fail("unknown escape");
+        case 'u':
+          out.push_back(static_cast<char16_t>(ParseHex4()));
+          break;
+        default:
+          Fail("unknown escape");
       }
     }
   }
@@ -219,8 +238,8 @@ void WriteString(const std::u16string& text, std::string& out) {
     } else if (unit < 0x80) {
       out.push_back(static_cast<char>(unit));
     } else if (unit >= 0xD800 && unit <= 0xDFFF) {
-      bool pair = unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 &&
-                  text[i + 1] <= 0xDFFF;
+      bool pair =
+          unit < 0xDC00 && i + 1 < text.size() && text[i + 1] >= 0xDC00 && text[i + 1] <= 0xDFFF;
       if (!pair) {
         escape_unit(unit);
         continue;
@@ -244,10 +263,18 @@ void WriteString(const std::u16string& text, std::string& out) {
 
 void Write(const Json& value, std::string& out) {
   switch (value.kind) {
-    case Json::Kind::Null: out += "null"; break;
-    case Json::Kind::Bool: out += value.boolean ? "true" : "false"; break;
-    case Json::Kind::Number: out += value.number; break;
-    case Json::Kind::String: WriteString(value.string, out); break;
+    case Json::Kind::Null:
+      out += "null";
+      break;
+    case Json::Kind::Bool:
+      out += value.boolean ? "true" : "false";
+      break;
+    case Json::Kind::Number:
+      out += value.number;
+      break;
+    case Json::Kind::String:
+      WriteString(value.string, out);
+      break;
     case Json::Kind::Array:
       out.push_back('[');
       for (size_t i = 0; i < value.items.size(); ++i) {
@@ -331,11 +358,16 @@ std::string Json::ToString() const {
 bool operator==(const Json& a, const Json& b) {
   if (a.kind != b.kind) return false;
   switch (a.kind) {
-    case Json::Kind::Null: return true;
-    case Json::Kind::Bool: return a.boolean == b.boolean;
-    case Json::Kind::Number: return a.number == b.number;
-    case Json::Kind::String: return a.string == b.string;
-    case Json::Kind::Array: return a.items == b.items;
+    case Json::Kind::Null:
+      return true;
+    case Json::Kind::Bool:
+      return a.boolean == b.boolean;
+    case Json::Kind::Number:
+      return a.number == b.number;
+    case Json::Kind::String:
+      return a.string == b.string;
+    case Json::Kind::Array:
+      return a.items == b.items;
     case Json::Kind::Object:
       if (a.members.size() != b.members.size()) return false;
       for (const auto& [name, value] : a.members) {

@@ -16,7 +16,7 @@ struct Json {
 
   Kind kind = Kind::Null;
   bool boolean = false;
-  std::string number;    // the literal, e.g. "-12" or "1.5e3"
+  std::string number;  // the literal, e.g. "-12" or "1.5e3"
   std::u16string string;
   std::vector<Json> items;
   std::vector<std::pair<std::string, Json>> members;  // in document order

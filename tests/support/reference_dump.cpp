@@ -138,9 +138,10 @@ bool BoolOr(const Json& object, std::string_view key) {
 // DAO codes of the types a calculated field can have as its result.
 int ResultTypeCode(const std::u16string& type_name) {
   static const std::pair<std::u16string_view, int> kCodes[] = {
-      {u"BOOLEAN", 1}, {u"BYTE", 2},   {u"INT", 3},    {u"LONG", 4},     {u"MONEY", 5},
-      {u"FLOAT", 6},   {u"DOUBLE", 7}, {u"SHORT_DATE_TIME", 8}, {u"TEXT", 10},
-      {u"MEMO", 12},   {u"GUID", 15},  {u"BIG_INT", 16}, {u"NUMERIC", 20}};
+      {u"BOOLEAN", 1}, {u"BYTE", 2},  {u"INT", 3},    {u"LONG", 4},
+      {u"MONEY", 5},   {u"FLOAT", 6}, {u"DOUBLE", 7}, {u"SHORT_DATE_TIME", 8},
+      {u"TEXT", 10},   {u"MEMO", 12}, {u"GUID", 15},  {u"BIG_INT", 16},
+      {u"NUMERIC", 20}};
   for (const auto& [name, code] : kCodes) {
     if (name == type_name) return code;
   }
@@ -300,7 +301,8 @@ class Comparer {
     const std::vector<Json>& fields = table.At("fields").items;
     const std::vector<Json>& rows = table.At("rows").items;
     std::vector<bool> complex;
-    for (const Json& field : fields) complex.push_back(field.At("typeName").string == u"COMPLEX_TYPE");
+    for (const Json& field : fields)
+      complex.push_back(field.At("typeName").string == u"COMPLEX_TYPE");
 
     std::unique_ptr<source::Recordset> records = database_.OpenRecordset(def.name);
     Check("field count of the record set", std::to_string(fields.size()),
@@ -397,14 +399,22 @@ std::string DumpGuid(const source::GuidValue& value) {
 Json DumpValue(source::Recordset& records, int position, const Value& value, bool complex) {
   char hex[24];
   switch (value.kind) {
-    case ValueKind::Null: return Json::Null();
-    case ValueKind::Boolean: return Json::Bool(value.boolean);
-    case ValueKind::Byte: return Json::Number(value.byte);
-    case ValueKind::Integer: return Json::Number(value.integer);
-    case ValueKind::Long: return Json::Number(value.long_integer);
-    case ValueKind::BigInt: return AsciiString(std::to_string(value.big_int));
-    case ValueKind::Currency: return AsciiString(DumpCurrency(value.currency));
-    case ValueKind::Decimal: return AsciiString(DumpDecimal(value.decimal));
+    case ValueKind::Null:
+      return Json::Null();
+    case ValueKind::Boolean:
+      return Json::Bool(value.boolean);
+    case ValueKind::Byte:
+      return Json::Number(value.byte);
+    case ValueKind::Integer:
+      return Json::Number(value.integer);
+    case ValueKind::Long:
+      return Json::Number(value.long_integer);
+    case ValueKind::BigInt:
+      return AsciiString(std::to_string(value.big_int));
+    case ValueKind::Currency:
+      return AsciiString(DumpCurrency(value.currency));
+    case ValueKind::Decimal:
+      return AsciiString(DumpDecimal(value.decimal));
     case ValueKind::Single:
       std::snprintf(hex, sizeof hex, "0x%08x", std::bit_cast<uint32_t>(value.single));
       return AsciiString(hex);
@@ -412,8 +422,10 @@ Json DumpValue(source::Recordset& records, int position, const Value& value, boo
       std::snprintf(hex, sizeof hex, "0x%016llx",
                     static_cast<unsigned long long>(std::bit_cast<uint64_t>(value.dbl)));
       return AsciiString(hex);
-    case ValueKind::Date: return AsciiString(DumpDate(value.date));
-    case ValueKind::Guid: return AsciiString(DumpGuid(value.guid));
+    case ValueKind::Date:
+      return AsciiString(DumpDate(value.date));
+    case ValueKind::Guid:
+      return AsciiString(DumpGuid(value.guid));
     case ValueKind::Text: {
       TextDump text;
       if (!value.chunked) {
@@ -430,7 +442,8 @@ Json DumpValue(source::Recordset& records, int position, const Value& value, boo
       // A complex field holds the 4-byte key of its rows in the hidden complex table.
       if (complex && !value.chunked && value.bytes.size() == 4) {
         const uint8_t* b = value.bytes.data();
-        uint32_t key = b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
+        uint32_t key =
+            b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);
         return Json::Number(static_cast<int32_t>(key));
       }
       BinaryDump bytes;
