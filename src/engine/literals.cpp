@@ -1,15 +1,216 @@
 #include "engine/literals.h"
 
+#include <array>
+
+#include "engine/script_writer.h"
+
 namespace mivo::engine {
 
-// TEMPORARY stand-ins until literal escaping lands.
-std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text) {
-  (void)settings;
-  return std::u16string(text);
+namespace {
+
+// The letter after the backslash for each character that a literal escapes;
+// 0 for characters written as they are. Only ASCII characters are escaped.
+constexpr std::array<char, 128> kEscapeLetter = [] {
+  std::array<char, 128> letters{};
+  letters[0] = '0';
+  letters[8] = 'b';
+  letters['\t'] = 't';
+  letters['\n'] = 'n';
+  letters['\r'] = 'r';
+  letters['"'] = '"';
+  letters['\''] = '\'';
+  letters['\\'] = '\\';
+  return letters;
+}();
+
+bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+
+// The scans below hand their output to one of these: Plain for a run of
+// characters that stay as they are (`ascii` when the run holds only ASCII),
+// Escape for a backslash sequence, Text for LINE_BREAK_TEXT.
+
+struct Utf16Output {
+  std::u16string& out;
+  void Plain(const char16_t* run, size_t size, bool) { out.append(run, size); }
+  void Escape(char letter) {
+    out.push_back(u'\\');
+    out.push_back(static_cast<char16_t>(letter));
+  }
+  void Text(std::u16string_view text) { out.append(text); }
+};
+
+// UTF-16 into a script's charset. In UTF-8, ASCII runs and escapes are
+// copied as bytes, unless the encoder may still hold the high half of a
+// surrogate pair from the previous piece (then it must see what follows).
+struct ScriptTextOutput {
+  ScriptWriter& script;
+  bool& may_hold_surrogate;
+
+  void Plain(const char16_t* run, size_t size, bool ascii) {
+    std::string& buffer = script.buffer();
+    if (ascii && !may_hold_surrogate && script.encoder().is_utf8()) {
+      const size_t at = buffer.size();
+      buffer.resize(at + size);
+      char* out = buffer.data() + at;
+      for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(run[i]);
+      return;
+    }
+    script.encoder().Encode(std::u16string_view(run, size), buffer);
+    may_hold_surrogate = IsHighSurrogate(run[size - 1]);
+  }
+  void Escape(char letter) {
+    if (!may_hold_surrogate && script.encoder().is_utf8()) {
+      script.buffer().push_back('\\');
+      script.buffer().push_back(letter);
+      return;
+    }
+    const char16_t escape[2] = {u'\\', static_cast<char16_t>(letter)};
+    script.encoder().Encode(std::u16string_view(escape, 2), script.buffer());
+    may_hold_surrogate = false;
+  }
+  void Text(std::u16string_view text) {
+    if (text.empty()) return;
+    script.encoder().Encode(text, script.buffer());
+    may_hold_surrogate = IsHighSurrogate(text.back());
+  }
+};
+
+// Bytes standing for characters: written as they are; the escapes are ASCII.
+struct ScriptByteOutput {
+  ScriptWriter& script;
+  void Plain(const uint8_t* run, size_t size, bool) {
+    script.buffer().append(reinterpret_cast<const char*>(run), size);
+  }
+  void Escape(char letter) {
+    script.buffer().push_back('\\');
+    script.buffer().push_back(letter);
+  }
+  void Text(std::u16string_view text) {
+    script.encoder().Encode(text, script.buffer());
+    script.encoder().Finish(script.buffer());
+  }
+};
+
+// The text-literal rules. `previous_break` is the line-break character (CR
+// or LF) that the last character turned into LINE_BREAK_TEXT, or 0; the
+// other half of a CR LF or LF CR pair right after it is dropped.
+template <typename Char, typename Output>
+void ScanText(const Char* text, size_t size, std::u16string_view line_break_text,
+              char16_t& previous_break, Output& out) {
+  size_t clean_start = 0;
+  bool ascii = true;
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<char16_t>(text[i]);
+    if (c >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    const char letter = kEscapeLetter[c];
+    if (letter == 0) continue;
+    if (i > clean_start) {
+      out.Plain(text + clean_start, i - clean_start, ascii);
+      previous_break = 0;
+    }
+    clean_start = i + 1;
+    ascii = true;
+    if (c == u'\n' || c == u'\r') {
+      if (previous_break != 0 && previous_break != c) {
+        previous_break = 0;
+      } else {
+        out.Text(line_break_text);
+        previous_break = c;
+      }
+    } else {
+      out.Escape(letter);
+      previous_break = 0;
+    }
+  }
+  if (size > clean_start) {
+    out.Plain(text + clean_start, size - clean_start, ascii);
+    previous_break = 0;
+  }
 }
 
-std::u16string EscapeBinaryLiteral(std::u16string_view text) { return std::u16string(text); }
+// The binary-literal rules: every character of the table is escaped, CR and
+// LF included, with no state between characters.
+template <typename Char, typename Output>
+void ScanBinary(const Char* text, size_t size, Output& out) {
+  size_t clean_start = 0;
+  bool ascii = true;
+  for (size_t i = 0; i < size; ++i) {
+    const auto c = static_cast<char16_t>(text[i]);
+    if (c >= 0x80) {
+      ascii = false;
+      continue;
+    }
+    const char letter = kEscapeLetter[c];
+    if (letter == 0) continue;
+    if (i > clean_start) out.Plain(text + clean_start, i - clean_start, ascii);
+    clean_start = i + 1;
+    ascii = true;
+    out.Escape(letter);
+  }
+  if (size > clean_start) out.Plain(text + clean_start, size - clean_start, ascii);
+}
 
-std::u16string NormalizeDecimalPoint(std::u16string_view text) { return std::u16string(text); }
+}  // namespace
+
+std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text) {
+  std::u16string result;
+  result.reserve(text.size());
+  Utf16Output out{result};
+  char16_t previous_break = 0;
+  ScanText(text.data(), text.size(), settings.LINE_BREAK_TEXT, previous_break, out);
+  return result;
+}
+
+std::u16string EscapeBinaryLiteral(std::u16string_view text) {
+  std::u16string result;
+  result.reserve(text.size());
+  Utf16Output out{result};
+  ScanBinary(text.data(), text.size(), out);
+  return result;
+}
+
+std::u16string NormalizeDecimalPoint(std::u16string_view text) {
+  std::u16string result(text);
+  for (char16_t& c : result) {
+    if (c == u',') c = u'.';
+  }
+  return result;
+}
+
+void TextLiteralWriter::Append(std::u16string_view piece) {
+  ScriptTextOutput out{script_, encoder_may_hold_surrogate_};
+  ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
+  script_.MaybeFlush();
+}
+
+void TextLiteralWriter::AppendBytes(std::span<const uint8_t> piece) {
+  ScriptByteOutput out{script_};
+  ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
+  script_.MaybeFlush();
+}
+
+void TextLiteralWriter::Finish() {
+  if (encoder_may_hold_surrogate_) {
+    script_.encoder().Finish(script_.buffer());
+    encoder_may_hold_surrogate_ = false;
+  }
+  previous_break_ = 0;
+}
+
+void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes) {
+  ScriptByteOutput out{script};
+  ScanBinary(bytes.data(), bytes.size(), out);
+  script.MaybeFlush();
+}
+
+void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text) {
+  bool may_hold_surrogate = true;  // always let the encoder see every unit
+  ScriptTextOutput out{script, may_hold_surrogate};
+  ScanBinary(text.data(), text.size(), out);
+  script.MaybeFlush();
+}
 
 }  // namespace mivo::engine

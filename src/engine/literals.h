@@ -1,5 +1,7 @@
 #pragma once
 
+#include <cstdint>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -7,11 +9,53 @@
 
 namespace mivo::engine {
 
-// Escapes a text for a quoted SQL literal; line breaks become LINE_BREAK_TEXT.
+class ScriptWriter;
+
+// Escapes a text for a quoted SQL literal: NUL, backspace, TAB, both quotes
+// and the backslash become backslash sequences, and every line break (CR LF,
+// LF CR, a lone CR or LF) becomes LINE_BREAK_TEXT. Any length converts.
+//   EscapeTextLiteral(settings, u"It's\r\n") == u"It\\'s\\n"
 std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text);
-// Escapes a binary value's characters (one per byte), CR and LF included.
+// Escapes a binary value's characters (one per byte): the same escapes, and
+// CR and LF as "\r" and "\n", with no line-break pairing.
 std::u16string EscapeBinaryLiteral(std::u16string_view text);
 // Every "," becomes ".".
 std::u16string NormalizeDecimalPoint(std::u16string_view text);
+
+// Writes one text literal's escaped form (the rules of EscapeTextLiteral)
+// straight into a script, encoded to the script charset, for a text that
+// arrives in pieces: a line break split between two pieces (CR at the end of
+// one, LF at the start of the next) still counts as one, and so does a
+// surrogate pair. Call Finish once after the last piece.
+//   TextLiteralWriter literal(settings, script);
+//   literal.Append(u"a\r");
+//   literal.Append(u"\nb");
+//   literal.Finish();  // the script holds a\nb
+class TextLiteralWriter {
+ public:
+  TextLiteralWriter(const RunSettings& settings, ScriptWriter& script)
+      : line_break_text_(settings.LINE_BREAK_TEXT), script_(script) {}
+
+  void Append(std::u16string_view piece);
+  // The same rules over a text of one character per byte, the bytes written
+  // as they are (a binary value shown as text).
+  void AppendBytes(std::span<const uint8_t> piece);
+  // Ends the literal: a surrogate kept back from the last piece becomes "?".
+  void Finish();
+
+ private:
+  std::u16string_view line_break_text_;
+  ScriptWriter& script_;
+  char16_t previous_break_ = 0;
+  bool encoder_may_hold_surrogate_ = false;
+};
+
+// Writes a binary value's bytes with the escapes of EscapeBinaryLiteral into
+// a script; every other byte is written as itself.
+void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes);
+// The same escapes over a piece of text (one character per code unit),
+// encoded to the script charset. A surrogate pair split between pieces is
+// joined; end the last piece with script.encoder().Finish(script.buffer()).
+void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text);
 
 }  // namespace mivo::engine

@@ -142,12 +142,15 @@ RunOutcome RunExport(const ControlValues& controls, const RunOptions& options,
       dialect_run.Begin();
       for (int position = 0; position < table_count; ++position) {
         if (IsSystemTableName(database->TableName(position))) continue;
+        if (observer.CancelRequested()) throw RunCancelled{};
         dialect_run.ExportTable(position);
       }
       dialect_run.End();
     } else {
       for (int position = 0; position < table_count; ++position) {
         if (IsSystemTableName(database->TableName(position))) continue;
+        // Also between tables, so that a run of many empty tables stops too.
+        if (observer.CancelRequested()) throw RunCancelled{};
         ExportTable(run, *database, position);
       }
     }
