@@ -15,6 +15,7 @@ using source::ValueKind;
 // InnoDB keeps a row's in-line columns within 65,535 bytes; a VARCHAR counts
 // four bytes per character in utf8mb4.
 constexpr int64_t kRowLimit = 65535;
+constexpr int64_t kInPageLimit = 8000;
 // Key prefix of a TEXT or BLOB column in an index, in characters or bytes.
 constexpr std::u16string_view kKeyPrefix = u"(255)";
 
@@ -99,22 +100,34 @@ class CurrentMysql : public Dialect {
     return mended;
   }
 
+  // InnoDB limits a row twice: all columns at their full width within
+  // 65,535 bytes, and the columns it cannot move off the page (a VARCHAR of
+  // at most 255 bytes, fixed-width types) within about 8,000 bytes. The
+  // widest VARCHAR columns become TEXT until both hold.
   void PlanColumns(std::vector<DialectColumn>& columns) const override {
-    int64_t row = 0;
-    for (const DialectColumn& column : columns) row += InRowBytes(column);
-    // Move the widest text columns out of the row until it fits.
-    while (row > kRowLimit) {
-      DialectColumn* widest = nullptr;
-      for (DialectColumn& column : columns) {
-        if (column.column_class == ColumnClass::Text && !column.text_as_lob &&
-            (widest == nullptr || InRowBytes(column) > InRowBytes(*widest))) {
-          widest = &column;
-        }
+    auto totals = [&](int64_t& full, int64_t& in_page) {
+      full = 0;
+      in_page = 0;
+      for (const DialectColumn& column : columns) {
+        full += FullBytes(column);
+        in_page += InPageBytes(column);
       }
-      if (widest == nullptr) break;
-      row -= InRowBytes(*widest);
-      widest->text_as_lob = true;
-      row += InRowBytes(*widest);
+    };
+    int64_t full, in_page;
+    totals(full, in_page);
+    while (full > kRowLimit || in_page > kInPageLimit) {
+      const bool by_full = full > kRowLimit;
+      DialectColumn* pick = nullptr;
+      for (DialectColumn& column : columns) {
+        if (column.column_class != ColumnClass::Text || column.text_as_lob) continue;
+        auto gain = [&](const DialectColumn& c) {
+          return by_full ? FullBytes(c) : InPageBytes(c);
+        };
+        if (pick == nullptr || gain(column) > gain(*pick)) pick = &column;
+      }
+      if (pick == nullptr) break;
+      pick->text_as_lob = true;
+      totals(full, in_page);
     }
   }
 
@@ -220,7 +233,11 @@ class CurrentMysql : public Dialect {
       case ValueKind::BigInt: number(std::to_string(value.big_int)); return;
       case ValueKind::Currency: number(CurrencyText(value.currency)); return;
       case ValueKind::Decimal: number(DecimalText(value.decimal)); return;
-      case ValueKind::Single: floating(value.single, SingleText(value.single)); return;
+      // A Single as the exact double it is: MySQL reads a literal as a
+      // double first, and the shortest Single text can lie above FLT_MAX.
+      case ValueKind::Single:
+        floating(value.single, DoubleText(static_cast<double>(value.single)));
+        return;
       case ValueKind::Double: floating(value.dbl, DoubleText(value.dbl)); return;
       case ValueKind::Date:
         add.AppendChar('\'');
@@ -260,15 +277,23 @@ class CurrentMysql : public Dialect {
   }
 
  private:
-  static int64_t InRowBytes(const DialectColumn& column) {
+  static int64_t FullBytes(const DialectColumn& column) {
     if (IsLob(column)) return 12;
     if (column.column_class == ColumnClass::Text) {
-      const int32_t size = column.field->size >= 1 ? column.field->size : 255;
-      return int64_t{size} * 4 + 2;
+      const int64_t size = column.field->size >= 1 ? column.field->size : 255;
+      return size * 4 + 2;
     }
     if (column.column_class == ColumnClass::Guid) return 38 * 4;
-    if (column.column_class == ColumnClass::Exact) return 16;
-    return 8;
+    return 16;
+  }
+
+  static int64_t InPageBytes(const DialectColumn& column) {
+    if (IsLob(column)) return 20;
+    if (column.column_class == ColumnClass::Text) {
+      const int64_t bytes = FullBytes(column);
+      return bytes - 2 > 255 ? 20 : bytes;
+    }
+    return FullBytes(column);
   }
 
   static std::u16string TypeText(const DialectColumn& column) {
