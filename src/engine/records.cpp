@@ -1,20 +1,402 @@
 #include "engine/records.h"
 
+#include <cmath>
+#include <vector>
+
+#include "engine/literals.h"
+#include "engine/run_observer.h"
 #include "engine/script_writer.h"
+#include "engine/value_text.h"
 
 namespace mivo::engine {
 
-// TEMPORARY stand-in until record export lands: only the no-data comment
-// when the table is empty; records are not written yet.
+namespace {
+
+using source::ValueKind;
+
+constexpr uint64_t kProgressInterval = 1000;
+
+// How a field's values are written, by the field's DAO type code.
+enum class ValueClass { Boolean, Text, DateTime, Time, Binary, Number, Other };
+
+ValueClass ClassOfFieldType(int type) {
+  switch (type) {
+    case source::dbBoolean:
+      return ValueClass::Boolean;
+    case source::dbText:
+    case source::dbMemo:
+    case source::dbChar:
+      return ValueClass::Text;
+    case source::dbDate:
+    case source::dbTimeStamp:
+      return ValueClass::DateTime;
+    case source::dbTime:
+      return ValueClass::Time;
+    case source::dbBinary:
+    case source::dbLongBinary:
+    case source::dbVarBinary:
+      return ValueClass::Binary;
+    case source::dbCurrency:
+    case source::dbSingle:
+    case source::dbDouble:
+    case source::dbNumeric:
+    case source::dbDecimal:
+    case source::dbFloat:
+      return ValueClass::Number;
+    default:
+      return ValueClass::Other;
+  }
+}
+
+bool IsQuoted(ValueClass value_class) {
+  return value_class == ValueClass::Text || value_class == ValueClass::DateTime ||
+         value_class == ValueClass::Time || value_class == ValueClass::Binary;
+}
+
+// The numeric value of a number kind, as a date field reads it (a day
+// number) and a yes/no field tests it. Access counts True as -1.
+double NumberAsDouble(const source::Value& value) {
+  switch (value.kind) {
+    case ValueKind::Boolean:
+      return value.boolean ? -1.0 : 0.0;
+    case ValueKind::Byte:
+      return value.byte;
+    case ValueKind::Integer:
+      return value.integer;
+    case ValueKind::Long:
+      return value.long_integer;
+    case ValueKind::BigInt:
+      return static_cast<double>(value.big_int);
+    case ValueKind::Currency:
+      return static_cast<double>(value.currency) / 10000.0;
+    case ValueKind::Single:
+      return value.single;
+    case ValueKind::Double:
+      return value.dbl;
+    case ValueKind::Date:
+      return value.date;
+    case ValueKind::Decimal: {
+      const source::DecimalValue& d = value.decimal;
+      double magnitude = (static_cast<double>(d.hi) * 4294967296.0 + d.mid) * 4294967296.0 + d.lo;
+      return (d.negative ? -magnitude : magnitude) / std::pow(10.0, d.scale);
+    }
+    default:
+      return 0.0;
+  }
+}
+
+bool IsTrueText(std::u16string_view text) {
+  for (std::u16string_view word : {u"true", u"yes", u"on", u"1", u"-1"}) {
+    if (text.size() != word.size()) continue;
+    bool same = true;
+    for (size_t i = 0; i < text.size() && same; ++i) {
+      char16_t c = text[i] >= u'A' && text[i] <= u'Z' ? text[i] + 32 : text[i];
+      same = c == word[i];
+    }
+    if (same) return true;
+  }
+  return false;
+}
+
+// The fixed texts of one table's INSERT statements, in script bytes.
+struct StatementFrame {
+  std::u16string head, tail;
+  std::string head_bytes, tail_bytes, separator;
+  // False when the charset cannot hold a character of the head or tail:
+  // then they are encoded afresh for every record, so that every "?" counts.
+  bool cached = true;
+};
+
+StatementFrame BuildFrame(const RunContext& run, std::u16string_view converted_table_name,
+                          std::u16string_view field_name_list, int field_count) {
+  const RunSettings& s = run.settings;
+  const bool msql1 = s.DB_ENGINE == u"M1";
+  StatementFrame frame;
+  frame.head = u"INSERT INTO ";
+  frame.head += converted_table_name;
+  if (field_count <= 3) {
+    if (msql1) frame.head += u" (" + std::u16string(field_name_list) + u")";
+    frame.head += u" VALUES (";
+    frame.separator = ", ";
+    frame.tail = u")" + s.STATEMENT_END + u"\r\n";
+  } else {
+    frame.head += u"\r\n";
+    if (msql1) frame.head += u"     (" + std::u16string(field_name_list) + u")\r\n";
+    frame.head += u"VALUES (\r\n     ";
+    frame.separator = ", \r\n     ";
+    frame.tail = u" )" + s.STATEMENT_END + u"\r\n\r\n";
+  }
+  TextEncoder probe(run.locale.charset);
+  probe.Encode(frame.head, frame.head_bytes);
+  probe.Finish(frame.head_bytes);
+  probe.Encode(frame.tail, frame.tail_bytes);
+  probe.Finish(frame.tail_bytes);
+  frame.cached = probe.replaced() == 0;
+  return frame;
+}
+
+// Renders the values of the current record into the add script.
+class ValueWriter {
+ public:
+  ValueWriter(RunContext& run, source::Recordset& records)
+      : run_(run), script_(*run.add_script), records_(records) {
+    // The time separator is written inside quotes, so it is escaped too.
+    std::u16string separator =
+        EscapeTextLiteral(run.settings, std::u16string(1, run.locale.time_separator));
+    TextEncoder encoder(run.locale.charset);
+    encoder.Encode(separator, time_separator_);
+    encoder.Finish(time_separator_);
+  }
+
+  void Write(int position, ValueClass value_class) {
+    const source::Value value = records_.GetValue(position);
+    switch (value.kind) {
+      case ValueKind::Null:
+        Ascii("NULL");
+        return;
+      case ValueKind::Text:
+        WriteText(position, value, value_class);
+        return;
+      case ValueKind::Binary:
+        WriteBinary(position, value, value_class);
+        return;
+      case ValueKind::Date:
+        WriteDayNumber(value.date, value_class);
+        return;
+      case ValueKind::Guid:
+        WriteGuid(value.guid, value_class);
+        return;
+      default:
+        WriteNumber(value, value_class);
+        return;
+    }
+  }
+
+ private:
+  void Ascii(std::string_view text) { script_.buffer().append(text); }
+  void Quote() { script_.buffer().push_back('\''); }
+  void Bytes(const char* begin, const char* end) { script_.buffer().append(begin, end); }
+  void QuotedIf(bool quoted, const char* begin, const char* end) {
+    std::string& buffer = script_.buffer();
+    if (quoted) buffer.push_back('\'');
+    buffer.append(begin, end);
+    if (quoted) buffer.push_back('\'');
+  }
+
+  void WriteNumber(const source::Value& value, ValueClass value_class) {
+    if (value_class == ValueClass::Boolean) {
+      Ascii(NumberAsDouble(value) != 0.0 ? "1" : "0");
+      return;
+    }
+    if (value_class == ValueClass::DateTime || value_class == ValueClass::Time) {
+      WriteDayNumber(NumberAsDouble(value), value_class);
+      return;
+    }
+    char text[kValueTextSize];
+    char* end = text;
+    switch (value.kind) {
+      case ValueKind::Boolean:
+        *end++ = value.boolean ? '1' : '0';
+        break;
+      case ValueKind::Byte:
+        end = FormatInteger(text, value.byte);
+        break;
+      case ValueKind::Integer:
+        end = FormatInteger(text, value.integer);
+        break;
+      case ValueKind::Long:
+        end = FormatInteger(text, value.long_integer);
+        break;
+      case ValueKind::BigInt:
+        end = FormatInteger(text, value.big_int);
+        break;
+      case ValueKind::Currency:
+        end = FormatCurrency(text, value.currency);
+        break;
+      case ValueKind::Decimal:
+        end = FormatDecimal(text, value.decimal);
+        break;
+      case ValueKind::Single:
+        if (!std::isfinite(value.single)) return WriteNonFinite(value.single, value_class);
+        end = FormatSingle(text, value.single);
+        break;
+      case ValueKind::Double:
+        if (!std::isfinite(value.dbl)) return WriteNonFinite(value.dbl, value_class);
+        end = FormatDouble(text, value.dbl);
+        break;
+      default:
+        break;
+    }
+    // A number's text holds nothing to escape, and always "." as its point.
+    QuotedIf(IsQuoted(value_class), text, end);
+  }
+
+  // NaN and the infinities: PostgreSQL's float input reads them quoted; the
+  // other destinations have no such number, so the value becomes NULL.
+  void WriteNonFinite(double value, ValueClass value_class) {
+    const char* text = std::isnan(value) ? "NaN" : value > 0 ? "Infinity" : "-Infinity";
+    if (IsQuoted(value_class) || run_.settings.DB_ENGINE == u"Pg") {
+      Quote();
+      Ascii(text);
+      Quote();
+    } else {
+      Ascii("NULL");
+    }
+  }
+
+  void WriteDayNumber(double day_number, ValueClass value_class) {
+    if (value_class == ValueClass::Boolean) {
+      Ascii(day_number != 0.0 ? "1" : "0");
+      return;
+    }
+    char text[kValueTextSize];
+    CalendarTime time;
+    if (!DayNumberToCalendar(day_number, time)) {
+      // No calendar date: the stored day number, so that nothing is lost.
+      if (!std::isfinite(day_number)) return WriteNonFinite(day_number, ValueClass::Text);
+      QuotedIf(true, text, FormatDouble(text, day_number));
+      return;
+    }
+    char* end = text;
+    if (value_class != ValueClass::Time) {
+      end = FormatCalendarDate(end, time);
+      *end++ = ' ';
+    }
+    end = FormatClockTime(end, time, time_separator_);
+    // A date's text is never a plain number: quoted in every class.
+    QuotedIf(true, text, end);
+  }
+
+  void WriteGuid(const source::GuidValue& guid, ValueClass value_class) {
+    if (value_class == ValueClass::Boolean) {
+      Ascii("1");
+      return;
+    }
+    char text[kValueTextSize];
+    QuotedIf(true, text, FormatGuid(text, guid));
+  }
+
+  // Text is quoted in every class but Boolean: in a number field it is not
+  // known to be a number, and unquoted it could end the statement.
+  void WriteText(int position, const source::Value& value, ValueClass value_class) {
+    if (value_class == ValueClass::Boolean) {
+      Ascii(!value.chunked && IsTrueText(value.text) ? "1" : "0");
+      return;
+    }
+    Quote();
+    if (value_class == ValueClass::Binary) {
+      if (value.chunked) {
+        records_.ReadLongText(
+            position, [this](std::u16string_view piece) { AppendBinaryLiteral(script_, piece); });
+      } else {
+        AppendBinaryLiteral(script_, value.text);
+      }
+      script_.encoder().Finish(script_.buffer());
+    } else {
+      TextLiteralWriter literal(run_.settings, script_);
+      if (value.chunked) {
+        records_.ReadLongText(position,
+                              [&literal](std::u16string_view piece) { literal.Append(piece); });
+      } else {
+        literal.Append(value.text);
+      }
+      literal.Finish();
+    }
+    Quote();
+  }
+
+  // A binary value's characters are its bytes, written as they are.
+  void WriteBinary(int position, const source::Value& value, ValueClass value_class) {
+    if (value_class == ValueClass::Boolean) {
+      bool any = false;
+      auto test = [&any](std::span<const uint8_t> piece) {
+        for (uint8_t byte : piece) any = any || byte != 0;
+      };
+      if (value.chunked) {
+        records_.ReadLongBinary(position, test);
+      } else {
+        test(value.bytes);
+      }
+      Ascii(any ? "1" : "0");
+      return;
+    }
+    Quote();
+    if (value_class == ValueClass::Binary) {
+      if (value.chunked) {
+        records_.ReadLongBinary(position, [this](std::span<const uint8_t> piece) {
+          AppendBinaryLiteral(script_, piece);
+        });
+      } else {
+        AppendBinaryLiteral(script_, value.bytes);
+      }
+    } else {
+      TextLiteralWriter literal(run_.settings, script_);
+      if (value.chunked) {
+        records_.ReadLongBinary(
+            position, [&literal](std::span<const uint8_t> piece) { literal.AppendBytes(piece); });
+      } else {
+        literal.AppendBytes(value.bytes);
+      }
+      literal.Finish();
+    }
+    Quote();
+  }
+
+  RunContext& run_;
+  ScriptWriter& script_;
+  source::Recordset& records_;
+  std::string time_separator_;
+};
+
+}  // namespace
+
 void ExportRecords(RunContext& run, source::Database& database,
                    const std::u16string& source_table_name,
-                   std::u16string_view converted_table_name,
-                   std::u16string_view field_name_list) {
-  (void)converted_table_name;
-  (void)field_name_list;
+                   std::u16string_view converted_table_name, std::u16string_view field_name_list) {
   std::unique_ptr<source::Recordset> records = database.OpenRecordset(source_table_name);
-  if (!records->MoveNext() && run.settings.EXPORT_COMMENTS) {
-    run.add_script->WriteLine(run.settings.COMMENT_MARK + u" This table has no data");
+  ScriptWriter& script = *run.add_script;
+  RunObserver* observer = run.observer;
+  if (!records->MoveNext()) {
+    if (run.settings.EXPORT_COMMENTS) {
+      script.WriteLine(run.settings.COMMENT_MARK + u" This table has no data");
+    }
+    return;
+  }
+
+  const int field_count = records->FieldCount();
+  std::vector<ValueClass> classes;
+  classes.reserve(static_cast<size_t>(field_count));
+  for (int position = 0; position < field_count; ++position) {
+    classes.push_back(ClassOfFieldType(records->FieldType(position)));
+  }
+  const StatementFrame frame = BuildFrame(run, converted_table_name, field_name_list, field_count);
+  ValueWriter values(run, *records);
+
+  uint64_t written = 0;
+  do {
+    if (frame.cached) {
+      script.buffer().append(frame.head_bytes);
+    } else {
+      script.WriteOpen(frame.head);
+    }
+    for (int position = 0; position < field_count; ++position) {
+      if (position > 0) script.buffer().append(frame.separator);
+      values.Write(position, classes[static_cast<size_t>(position)]);
+    }
+    if (frame.cached) {
+      script.buffer().append(frame.tail_bytes);
+    } else {
+      script.WriteOpen(frame.tail);
+    }
+    script.MaybeFlush();
+    ++written;
+    if (observer != nullptr) {
+      if (written % kProgressInterval == 0) observer->Progress(source_table_name, written);
+      if (observer->CancelRequested()) throw RunCancelled{};
+    }
+  } while (records->MoveNext());
+  if (observer != nullptr && written % kProgressInterval != 0) {
+    observer->Progress(source_table_name, written);
   }
 }
 

@@ -133,6 +133,8 @@ RunOutcome RunExport(const ControlValues& controls, const RunOptions& options,
     const int table_count = database->TableCount();
     for (int position = 0; position < table_count; ++position) {
       if (IsSystemTableName(database->TableName(position))) continue;
+      // Also between tables, so that a run of many empty tables stops too.
+      if (observer.CancelRequested()) throw RunCancelled{};
       ExportTable(run, *database, position);
     }
     ReportReplacedCharacters(run, options.locale.charset);

@@ -69,9 +69,15 @@ TEST(Literals, WorkedExamples) {
   for (const Case& c : kCases) {
     std::u16string result;
     switch (c.operation) {
-      case kText: result = EscapeTextLiteral(WithLineBreak(c.line_break), c.input); break;
-      case kBinary: result = EscapeBinaryLiteral(c.input); break;
-      case kDecimal: result = NormalizeDecimalPoint(c.input); break;
+      case kText:
+        result = EscapeTextLiteral(WithLineBreak(c.line_break), c.input);
+        break;
+      case kBinary:
+        result = EscapeBinaryLiteral(c.input);
+        break;
+      case kDecimal:
+        result = NormalizeDecimalPoint(c.input);
+        break;
     }
     EXPECT_EQ(result, c.output) << ToUtf8(c.input);
   }
@@ -116,8 +122,8 @@ TEST(Literals, AnyLengthConverts) {
 TEST(TextLiteralWriter, EveryCutGivesTheStringForm) {
   const RunSettings settings = WithLineBreak(u"\\n");
   const std::u16string_view kTexts[] = {
-      u"a\r\nb",      u"x\n\r\r\ny",  u"\r\r\n\n",        u"It's \"C:\\\" ok",
-      u"日本\r\n語\tß", u"😀\r\n😀",  u"\r😀\n",          std::u16string_view(u"\0\b\0", 3),
+      u"a\r\nb",        u"x\n\r\r\ny", u"\r\r\n\n", u"It's \"C:\\\" ok",
+      u"日本\r\n語\tß", u"😀\r\n😀",     u"\r😀\n",    std::u16string_view(u"\0\b\0", 3),
   };
   for (std::u16string_view text : kTexts) {
     const std::string expected = ToUtf8(EscapeTextLiteral(settings, text));
@@ -204,15 +210,32 @@ TEST(AppendBinaryLiteral, EveryByteIsItselfOrItsEscape) {
   std::string expected;
   for (int i = 0; i < 256; ++i) {
     switch (i) {
-      case 0: expected += "\\0"; break;
-      case 8: expected += "\\b"; break;
-      case 9: expected += "\\t"; break;
-      case 10: expected += "\\n"; break;
-      case 13: expected += "\\r"; break;
-      case '"': expected += "\\\""; break;
-      case '\'': expected += "\\'"; break;
-      case '\\': expected += "\\\\"; break;
-      default: expected.push_back(static_cast<char>(i));
+      case 0:
+        expected += "\\0";
+        break;
+      case 8:
+        expected += "\\b";
+        break;
+      case 9:
+        expected += "\\t";
+        break;
+      case 10:
+        expected += "\\n";
+        break;
+      case 13:
+        expected += "\\r";
+        break;
+      case '"':
+        expected += "\\\"";
+        break;
+      case '\'':
+        expected += "\\'";
+        break;
+      case '\\':
+        expected += "\\\\";
+        break;
+      default:
+        expected.push_back(static_cast<char>(i));
     }
   }
   EXPECT_EQ(script.Text(), expected);

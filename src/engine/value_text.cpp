@@ -1,0 +1,215 @@
+#include "engine/value_text.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cmath>
+#include <cstring>
+
+namespace mivo::engine {
+
+namespace {
+
+// Writes `digits` (most significant first) with a point `scale` digits from
+// the right, then drops the fraction's trailing zeros and a bare point.
+char* PlaceDecimalPoint(char* out, const char* digits, size_t count, size_t scale) {
+  if (scale >= count) {
+    *out++ = '0';
+    *out++ = '.';
+    for (size_t i = count; i < scale; ++i) *out++ = '0';
+    std::memcpy(out, digits, count);
+    out += count;
+  } else {
+    std::memcpy(out, digits, count - scale);
+    out += count - scale;
+    *out++ = '.';
+    std::memcpy(out, digits + count - scale, scale);
+    out += scale;
+  }
+  while (out[-1] == '0') --out;
+  if (out[-1] == '.') --out;
+  return out;
+}
+
+// Lays out the shortest scientific text of std::to_chars ("-1.25e+02") as
+// plain digits when the exponent is small enough.
+char* LayOutFloating(char* out, const char* scientific, const char* scientific_end) {
+  const char* p = scientific;
+  const bool negative = *p == '-';
+  if (negative) ++p;
+  const char* e = static_cast<const char*>(std::memchr(p, 'e', scientific_end - p));
+  int exponent = 0;
+  std::from_chars(e + 1 + (e[1] == '+'), scientific_end, exponent);
+  if (exponent < -5 || exponent >= 15) {
+    std::memcpy(out, scientific, scientific_end - scientific);
+    return out + (scientific_end - scientific);
+  }
+  char digits[24];
+  size_t count = 0;
+  for (const char* d = p; d < e; ++d) {
+    if (*d != '.') digits[count++] = *d;
+  }
+  if (negative) *out++ = '-';
+  if (exponent < 0) {
+    *out++ = '0';
+    *out++ = '.';
+    for (int i = -1; i > exponent; --i) *out++ = '0';
+    std::memcpy(out, digits, count);
+    return out + count;
+  }
+  const size_t whole = static_cast<size_t>(exponent) + 1;
+  for (size_t i = 0; i < whole; ++i) *out++ = i < count ? digits[i] : '0';
+  if (count > whole) {
+    *out++ = '.';
+    std::memcpy(out, digits + whole, count - whole);
+    out += count - whole;
+  }
+  return out;
+}
+
+char* TwoDigits(char* out, int value) {
+  *out++ = static_cast<char>('0' + value / 10);
+  *out++ = static_cast<char>('0' + value % 10);
+  return out;
+}
+
+// The proleptic Gregorian date of a day count from 1970-01-01.
+void CivilFromDays(int64_t days, CalendarTime& out) {
+  days += 719468;
+  const int64_t era = (days >= 0 ? days : days - 146096) / 146097;
+  const int64_t day_of_era = days - era * 146097;
+  const int64_t year_of_era =
+      (day_of_era - day_of_era / 1460 + day_of_era / 36524 - day_of_era / 146096) / 365;
+  const int64_t day_of_year =
+      day_of_era - (365 * year_of_era + year_of_era / 4 - year_of_era / 100);
+  const int64_t month_index = (5 * day_of_year + 2) / 153;
+  out.day = static_cast<int>(day_of_year - (153 * month_index + 2) / 5 + 1);
+  out.month = static_cast<int>(month_index < 10 ? month_index + 3 : month_index - 9);
+  out.year = static_cast<int>(year_of_era + era * 400 + (out.month <= 2 ? 1 : 0));
+}
+
+constexpr int64_t kDaysFrom1899To1970 = 25569;
+constexpr double kSecondsPerDay = 86400.0;
+
+}  // namespace
+
+char* FormatInteger(char* out, int64_t value) {
+  return std::to_chars(out, out + kValueTextSize, value).ptr;
+}
+
+char* FormatCurrency(char* out, int64_t ten_thousandths) {
+  uint64_t magnitude = ten_thousandths < 0 ? 0 - static_cast<uint64_t>(ten_thousandths)
+                                           : static_cast<uint64_t>(ten_thousandths);
+  if (ten_thousandths < 0) *out++ = '-';
+  out = std::to_chars(out, out + kValueTextSize, magnitude / 10000).ptr;
+  unsigned fraction = static_cast<unsigned>(magnitude % 10000);
+  if (fraction == 0) return out;
+  *out++ = '.';
+  for (unsigned unit = 1000; fraction != 0; unit /= 10) {
+    *out++ = static_cast<char>('0' + fraction / unit);
+    fraction %= unit;
+  }
+  return out;
+}
+
+char* FormatDecimal(char* out, const source::DecimalValue& value) {
+  // The 96-bit magnitude, divided by ten repeatedly.
+  uint32_t parts[3] = {value.hi, value.mid, value.lo};
+  char reversed[32];
+  size_t count = 0;
+  while ((parts[0] | parts[1] | parts[2]) != 0) {
+    uint64_t remainder = 0;
+    for (uint32_t& part : parts) {
+      const uint64_t current = (remainder << 32) | part;
+      part = static_cast<uint32_t>(current / 10);
+      remainder = current % 10;
+    }
+    reversed[count++] = static_cast<char>('0' + remainder);
+  }
+  if (count == 0) {
+    *out++ = '0';
+    return out;
+  }
+  char digits[32];
+  for (size_t i = 0; i < count; ++i) digits[i] = reversed[count - 1 - i];
+  if (value.negative) *out++ = '-';
+  if (value.scale == 0) {
+    std::memcpy(out, digits, count);
+    return out + count;
+  }
+  return PlaceDecimalPoint(out, digits, count, value.scale);
+}
+
+char* FormatSingle(char* out, float value) {
+  char scientific[48];
+  const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                  std::chars_format::scientific)
+                        .ptr;
+  return LayOutFloating(out, scientific, end);
+}
+
+char* FormatDouble(char* out, double value) {
+  char scientific[48];
+  const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
+                                  std::chars_format::scientific)
+                        .ptr;
+  return LayOutFloating(out, scientific, end);
+}
+
+bool DayNumberToCalendar(double day_number, CalendarTime& out) {
+  // Years 1 to 9999 lie well inside this range; it keeps the casts defined.
+  if (!std::isfinite(day_number) || std::fabs(day_number) > 1e7) return false;
+  const double whole = std::trunc(day_number);
+  const double fraction = std::fabs(day_number - whole);
+  int64_t days = static_cast<int64_t>(whole);
+  int64_t seconds = static_cast<int64_t>(std::floor(fraction * kSecondsPerDay + 0.5));
+  if (seconds >= 86400) {
+    seconds -= 86400;
+    ++days;
+  }
+  CivilFromDays(days - kDaysFrom1899To1970, out);
+  if (out.year < 1 || out.year > 9999) return false;
+  out.hour = static_cast<int>(seconds / 3600);
+  out.minute = static_cast<int>(seconds / 60 % 60);
+  out.second = static_cast<int>(seconds % 60);
+  return true;
+}
+
+char* FormatCalendarDate(char* out, const CalendarTime& time) {
+  out = TwoDigits(out, time.year / 100);
+  out = TwoDigits(out, time.year % 100);
+  *out++ = '-';
+  out = TwoDigits(out, time.month);
+  *out++ = '-';
+  return TwoDigits(out, time.day);
+}
+
+char* FormatClockTime(char* out, const CalendarTime& time, std::string_view separator) {
+  out = TwoDigits(out, time.hour);
+  out = std::copy(separator.begin(), separator.end(), out);
+  out = TwoDigits(out, time.minute);
+  out = std::copy(separator.begin(), separator.end(), out);
+  return TwoDigits(out, time.second);
+}
+
+char* FormatGuid(char* out, const source::GuidValue& guid) {
+  static constexpr char kHex[] = "0123456789ABCDEF";
+  auto hex = [&out](uint64_t value, int digits) {
+    for (int shift = (digits - 1) * 4; shift >= 0; shift -= 4)
+      *out++ = kHex[(value >> shift) & 0xF];
+  };
+  *out++ = '{';
+  hex(guid.data1, 8);
+  *out++ = '-';
+  hex(guid.data2, 4);
+  *out++ = '-';
+  hex(guid.data3, 4);
+  *out++ = '-';
+  hex(guid.data4[0], 2);
+  hex(guid.data4[1], 2);
+  *out++ = '-';
+  for (int i = 2; i < 8; ++i) hex(guid.data4[i], 2);
+  *out++ = '}';
+  return out;
+}
+
+}  // namespace mivo::engine

@@ -1,0 +1,152 @@
+#include "engine/value_text.h"
+
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+#include <limits>
+#include <string>
+
+namespace mivo::engine {
+namespace {
+
+template <typename Format, typename T>
+std::string Text(Format format, T value) {
+  char out[kValueTextSize];
+  return std::string(out, format(out, value));
+}
+
+TEST(ValueText, CurrencyKeepsExactDigits) {
+  struct Case {
+    int64_t ten_thousandths;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {125000, "12.5"},
+      {1, "0.0001"},
+      {0, "0"},
+      {-10000, "-1"},
+      {1234567, "123.4567"},
+      {-500, "-0.05"},
+      {std::numeric_limits<int64_t>::min(), "-922337203685477.5808"},
+      {std::numeric_limits<int64_t>::max(), "922337203685477.5807"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Text(FormatCurrency, c.ten_thousandths), c.text);
+}
+
+TEST(ValueText, DecimalKeepsExactDigits) {
+  struct Case {
+    source::DecimalValue value;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {{false, 1, 0, 0, 125}, "12.5"},
+      {{false, 4, 0, 0, 1}, "0.0001"},
+      {{false, 2, 0, 0, 1200}, "12"},
+      {{false, 3, 0, 0, 100}, "0.1"},
+      {{true, 0, 0, 0, 0}, "0"},
+      {{true, 5, 0, 0, 0}, "0"},
+      {{true, 28, 0, 0, 1}, "-0.0000000000000000000000000001"},
+      {{false, 0, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, "79228162514264337593543950335"},
+      {{true, 28, 0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}, "-7.9228162514264337593543950335"},
+      {{false, 0, 0, 1, 0}, "4294967296"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(Text(FormatDecimal, c.value), c.text);
+}
+
+TEST(ValueText, FloatsAreShortestRoundTrip) {
+  struct SingleCase {
+    float value;
+    const char* text;
+  };
+  const SingleCase kSingles[] = {
+      {1.0f / 3.0f, "0.33333334"},
+      {0.1f, "0.1"},
+      {-0.0f, "-0"},
+      {0.0f, "0"},
+      {2.5f, "2.5"},
+      {16777216.0f, "16777216"},
+      {1e-38f, "1e-38"},
+      {FLT_MAX, "3.4028235e+38"},
+      {1e14f, "100000000000000"},
+      {1e15f, "1e+15"},
+  };
+  for (const SingleCase& c : kSingles) EXPECT_EQ(Text(FormatSingle, c.value), c.text);
+
+  struct DoubleCase {
+    double value;
+    const char* text;
+  };
+  const DoubleCase kDoubles[] = {
+      {1.0 / 3.0, "0.3333333333333333"},
+      {0.1, "0.1"},
+      {-2.5, "-2.5"},
+      {17.0, "17"},
+      {-0.0, "-0"},
+      {1e-5, "0.00001"},
+      {-1.25e-5, "-0.0000125"},
+      {1.5e-6, "1.5e-06"},
+      {123456789012345.0, "123456789012345"},
+      {1234567890123456.0, "1.234567890123456e+15"},
+      {1e15, "1e+15"},
+      {DBL_MAX, "1.7976931348623157e+308"},
+      {5e-324, "5e-324"},
+  };
+  for (const DoubleCase& c : kDoubles) EXPECT_EQ(Text(FormatDouble, c.value), c.text);
+}
+
+std::string DateTimeText(double day_number, std::string_view separator = ":") {
+  CalendarTime time;
+  if (!DayNumberToCalendar(day_number, time)) return "none";
+  char out[kValueTextSize];
+  char* end = FormatCalendarDate(out, time);
+  *end++ = ' ';
+  end = FormatClockTime(end, time, separator);
+  return std::string(out, end);
+}
+
+TEST(ValueText, DayNumbersBecomeCalendarDates) {
+  constexpr double kSecond = 1.0 / 86400.0;
+  const double kAfternoon = (14 * 3600 + 5 * 60 + 6) * kSecond;  // 14:05:06
+  struct Case {
+    double day_number;
+    const char* text;
+  };
+  const Case kCases[] = {
+      {36925 + kAfternoon, "2001-02-03 14:05:06"},
+      {0, "1899-12-30 00:00:00"},
+      {kAfternoon, "1899-12-30 14:05:06"},
+      {1, "1899-12-31 00:00:00"},
+      {60, "1900-02-28 00:00:00"},
+      {61, "1900-03-01 00:00:00"},
+      {36585, "2000-02-29 00:00:00"},
+      // Negative: whole days back, the fraction still forward from midnight.
+      {-1.5, "1899-12-29 12:00:00"},
+      {-0.5, "1899-12-30 12:00:00"},
+      {-657434, "0100-01-01 00:00:00"},
+      {-657434.25, "0100-01-01 06:00:00"},
+      {2958465 + 86399 * kSecond, "9999-12-31 23:59:59"},
+      // Rounded to the nearest second, carrying into the next day.
+      {36925 + 86399.6 * kSecond, "2001-02-04 00:00:00"},
+      {36925 + 0.5 + 0.4 * kSecond, "2001-02-03 12:00:00"},
+      {36925 + 0.5 + 0.6 * kSecond, "2001-02-03 12:00:01"},
+      {-1 - 86399.6 * kSecond, "1899-12-30 00:00:00"},
+      // No calendar date.
+      {2958466, "none"},
+      {-700000, "none"},
+      {std::nan(""), "none"},
+      {INFINITY, "none"},
+      {1e300, "none"},
+  };
+  for (const Case& c : kCases) EXPECT_EQ(DateTimeText(c.day_number), c.text) << c.day_number;
+  EXPECT_EQ(DateTimeText(36925 + kAfternoon, "."), "2001-02-03 14.05.06");
+}
+
+TEST(ValueText, GuidAsAccessShowsIt) {
+  const source::GuidValue guid{0x1234ABCD, 0x9ABC, 0x00F0, {1, 2, 3, 4, 5, 6, 0xAB, 0xFF}};
+  EXPECT_EQ(Text(FormatGuid, guid), "{1234ABCD-9ABC-00F0-0102-03040506ABFF}");
+}
+
+}  // namespace
+}  // namespace mivo::engine
