@@ -137,6 +137,21 @@ std::vector<QString> Titles(const std::vector<Message>& messages) {
   return titles;
 }
 
+TEST(TwipsToPixels, FollowsTheLogicalDpi) {
+  struct Case {
+    int twips;
+    double dpi;
+    int pixels;
+  };
+  const Case kCases[] = {
+      {6015, 96, 401},  {6810, 96, 454},  {15, 96, 1},      {2175, 96, 145},
+      {6015, 120, 501}, {6015, 144, 602}, {6810, 192, 908}, {0, 96, 0},
+  };
+  for (const Case& c : kCases) {
+    EXPECT_EQ(TwipsToPixels(c.twips, c.dpi), c.pixels) << c.twips << " twips at " << c.dpi;
+  }
+}
+
 TEST_F(ConvertWindowTest, WindowAt96Dpi) {
   ASSERT_EQ(QGuiApplication::primaryScreen()->logicalDotsPerInchX(), 96.0);
   auto window = MakeWindow();
@@ -502,36 +517,48 @@ TEST_F(ConvertWindowTest, WarningsShownOnlyWhenDisplayWarningsIsTrue) {
   }
 }
 
-// Cancel in the progress box ends the run quietly; the scripts hold what was
-// written up to then.
+// Cancel in the progress box, or closing the box, ends the run quietly; the
+// scripts hold what was written up to then.
 TEST_F(ConvertWindowTest, CancelEndsTheRunWithoutMessages) {
   table_names_ = {u"First", u"Second"};
-  std::unique_ptr<ConvertWindow> window;
-  QString progress_shown;
-  on_open_records_ = [&](const std::u16string& table) {
-    if (table != u"First") return;
-    // On the run's thread: press Cancel on the window's thread and wait.
-    QMetaObject::invokeMethod(
-        window.get(),
-        [&] {
-          QLabel* label = window->findChild<QLabel*>("lblTable");
-          if (label != nullptr) progress_shown = label->text();
-          QPushButton* cancel = window->findChild<QPushButton*>("cmdCancel");
-          ASSERT_NE(cancel, nullptr);
-          cancel->click();
-        },
-        Qt::BlockingQueuedConnection);
-  };
-  window = MakeWindow();
-  window->txtDB_NAME->setText("x.mdb");
-  window->cboDestinationDB->setCurrentIndex(0);
-  window->cmdConvert->click();
-  EXPECT_TRUE(dialogs_->messages.empty());
-  EXPECT_TRUE(progress_shown.contains("First")) << progress_shown.toStdString();
-  const std::string deleted = testing::ReadFile(delete_path_);
-  EXPECT_NE(deleted.find("DROP TABLE First;"), std::string::npos);
-  EXPECT_EQ(deleted.find("DROP TABLE Second;"), std::string::npos);
-  EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+  for (bool press_cancel : {true, false}) {
+    SCOPED_TRACE(press_cancel ? "Cancel button" : "box closed");
+    dialogs_->messages.clear();
+    std::unique_ptr<ConvertWindow> window;
+    QString progress_shown;
+    bool box_open_after_cancel = false;
+    on_open_records_ = [&](const std::u16string& table) {
+      if (table != u"First") return;
+      // On the run's thread: cancel on the window's thread and wait.
+      QMetaObject::invokeMethod(
+          window.get(),
+          [&] {
+            auto* progress = window->findChild<QDialog*>("frmProgress");
+            ASSERT_NE(progress, nullptr);
+            progress_shown = progress->findChild<QLabel*>("lblTable")->text();
+            if (press_cancel) {
+              progress->findChild<QPushButton*>("cmdCancel")->click();
+            } else {
+              progress->reject();  // Escape or the close button
+            }
+            // The box stays until the run has ended.
+            box_open_after_cancel = progress->isVisible();
+          },
+          Qt::BlockingQueuedConnection);
+    };
+    window = MakeWindow();
+    window->txtDB_NAME->setText("x.mdb");
+    window->cboDestinationDB->setCurrentIndex(0);
+    window->cmdConvert->click();
+    EXPECT_TRUE(dialogs_->messages.empty());
+    EXPECT_EQ(progress_shown, "Converting table: First");
+    EXPECT_TRUE(box_open_after_cancel);
+    const std::string deleted = testing::ReadFile(delete_path_);
+    EXPECT_NE(deleted.find("DROP TABLE First;"), std::string::npos);
+    EXPECT_EQ(deleted.find("DROP TABLE Second;"), std::string::npos);
+    EXPECT_EQ(window->cursor().shape(), Qt::ArrowCursor);
+    EXPECT_EQ(QApplication::activeModalWidget(), nullptr);
+  }
 }
 
 }  // namespace
