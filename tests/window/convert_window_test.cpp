@@ -5,6 +5,7 @@
 #include <QApplication>
 #include <QComboBox>
 #include <QFileDialog>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "engine/run.h"
+#include "frontend/window/run_progress.h"
 #include "source/memory_database.h"
 #include "support/test_support.h"
 
@@ -313,6 +315,30 @@ TEST_F(ConvertWindowTest, FocusAndTabOrder) {
     widget = widget->nextInFocusChain();
   } while (widget != window->cmdConvert);
   EXPECT_EQ(order, kOrder);
+}
+
+TEST_F(ConvertWindowTest, EnterOnTheFocusedConvertButtonStartsTheChecks) {
+  auto window = MakeWindow();
+  QKeyEvent enter(QEvent::KeyPress, Qt::Key_Return, Qt::NoModifier);
+  QApplication::sendEvent(window->cmdConvert, &enter);
+  ASSERT_EQ(dialogs_->messages.size(), 1u);
+  EXPECT_EQ(dialogs_->messages[0].text,
+            "You must enter either a database name or a connection string.");
+}
+
+TEST_F(ConvertWindowTest, ProgressBoxShowsTheLatestTableAndCount) {
+  auto window = MakeWindow();
+  RunProgressDialog progress(window.get());
+  EXPECT_TRUE(progress.isModal());
+  progress.PostProgress(u"Customer", 0);
+  progress.PostProgress(u"Orders", 1000);
+  progress.PostProgress(u"Orders", 2500);
+  QCoreApplication::sendPostedEvents();
+  EXPECT_EQ(progress.findChild<QLabel*>("lblTable")->text(), "Converting table: Orders");
+  EXPECT_EQ(progress.findChild<QLabel*>("lblRecords")->text(), "Records written: 2500");
+  EXPECT_FALSE(progress.cancel_requested());
+  progress.findChild<QPushButton*>("cmdCancel")->click();
+  EXPECT_TRUE(progress.cancel_requested());
 }
 
 // The input checks as the window shows them: the first failing check's
