@@ -167,7 +167,9 @@ TEST(ExportIndexes, ClausesAndStatementsPerDestination) {
        kUniqueAndPlain,
        "CREATE UNIQUE INDEX i_code_x ON t (code)\\g\r\nCREATE INDEX i_name_x ON t (name)\\g\r\n"
        "CREATE INDEX i_code2_x ON t (code)\\g\r\n"},
-      {"primary key after the plain index", {u"Pg"}, kKeyListedLast,
+      {"primary key after the plain index",
+       {u"Pg"},
+       kKeyListedLast,
        "     last,\r     PRIMARY KEY (id)\r\n"},
       {"names that need quotes or a prefix",
        {u"Pg"},
@@ -192,19 +194,24 @@ TEST(ExportIndexes, ClausesAndStatementsPerDestination) {
        {u"M2", u"64", u"i_", u"", 0},
        {Index(u"by customer", false, false, {u"customer"})},
        "CREATE INDEX i_bycustomer ON t (customer)\\g\r\n"},
-      {"name length 0", {u"MY", u"0"}, kCompositeKey,
+      {"name length 0",
+       {u"MY", u"0"},
+       kCompositeKey,
        "     last,\r\n     PRIMARY KEY (),\r\n     KEY (),\r\n     KEY (),\r\n"
        "     KEY (),\r\n     KEY ()\r\n"},
-      {"name length 0", {u"Pg", u"0"}, kCompositeKey,
-       "     last,\r     PRIMARY KEY ()\r\n"},
-      {"name length 0", {u"Pg", u"0"}, kUniqueAndPlain,
+      {"name length 0", {u"Pg", u"0"}, kCompositeKey, "     last,\r     PRIMARY KEY ()\r\n"},
+      {"name length 0",
+       {u"Pg", u"0"},
+       kUniqueAndPlain,
        "     last,\r     UNIQUE INDEX (),\r     INDEX (),\r     INDEX ()\r\n"},
       {"name length 0",
        {u"Pg", u"0"},
        {Index(u"PrimaryKey", true, true, {u"id"}), Index(u"code", false, true, {u"code"}),
         Index(u"name", false, false, {u"name"})},
        "     last,\r     PRIMARY KEY (),\r     UNIQUE INDEX ()\r\n"},
-      {"name length 0", {u"M2", u"0"}, {Index(u"PrimaryKey", true, true, {u"id"})},
+      {"name length 0",
+       {u"M2", u"0"},
+       {Index(u"PrimaryKey", true, true, {u"id"})},
        "CREATE UNIQUE INDEX  ON  ()\\g\r\n"},
   };
   for (const Case& c : kCases) {
@@ -236,8 +243,7 @@ class OrdersRun : public ::testing::Test {
     table.name = u"orders";
     table.fields = {Field(u"id", source::dbLong), Field(u"customer", source::dbText, 50),
                     Field(u"placed", source::dbDate)};
-    table.indexes = {Index(u"PrimaryKey", true, true, {u"id"}),
-                     Index(u"id", false, false, {u"id"}),
+    table.indexes = {Index(u"PrimaryKey", true, true, {u"id"}), Index(u"id", false, false, {u"id"}),
                      Index(u"customer", false, false, {u"customer"})};
     return table;
   }
@@ -260,19 +266,19 @@ class OrdersRun : public ::testing::Test {
 
   // Each column line as the run writes it: name, alignment to column 72,
   // and the column definition, which comes from the type and modifier steps.
-  static std::vector<std::pair<std::string, std::string>> ColumnLines(
-      const ControlValues& controls, const TableDef& table) {
+  static std::vector<std::pair<std::string, std::string>> ColumnLines(const ControlValues& controls,
+                                                                      const TableDef& table) {
     RunContext run;
     CaptureRunSettings(controls, run);
     const std::u16string table_name = ConvertIdentifier(run, table.name);
     std::vector<std::pair<std::string, std::string>> lines;
     for (const FieldDef& field : table.fields) {
       const std::u16string name = ConvertIdentifier(run, field.name);
-      const std::u16string definition = AddColumnModifiers(
-          run, ColumnTypeText(run, field, name), table, field, name, table_name);
-      lines.emplace_back("{" + ToUtf8(field.name) + "}",
-                         ToUtf8(u"     " + name + std::u16string(64 - name.size() + 2, u' ') +
-                                definition));
+      const std::u16string definition =
+          AddColumnModifiers(run, ColumnTypeText(run, field, name), table, field, name, table_name);
+      lines.emplace_back(
+          "{" + ToUtf8(field.name) + "}",
+          ToUtf8(u"     " + name + std::u16string(64 - name.size() + 2, u' ') + definition));
     }
     return lines;
   }
@@ -338,9 +344,9 @@ TEST_F(OrdersRun, WorkedExample) {
   const TableDef table = Orders();
   for (const Case& c : kCases) {
     const ControlValues controls = Controls({c.engine, u"64", u"i_"});
-    EXPECT_EQ(testing::FirstDifference(Expected(c.expected, controls, table),
-                                       AddScript(controls, table)),
-              "")
+    EXPECT_EQ(
+        testing::FirstDifference(Expected(c.expected, controls, table), AddScript(controls, table)),
+        "")
         << ToUtf8(c.engine);
   }
 }

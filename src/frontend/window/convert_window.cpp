@@ -197,6 +197,9 @@ ConvertWindow::ConvertWindow(std::shared_ptr<WindowDialogs> dialogs, engine::Run
   cdgBrowse->setNameFilters({QStringLiteral("Acess Database (*.mdb, *.mde) (*.mdb *.mde)"),
                              QStringLiteral("All Files (*)")});
 
+  // Enter presses the focused button, as Space does.
+  cmdBrowse->setAutoDefault(true);
+  cmdConvert->setAutoDefault(true);
   connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
   connect(cmdConvert, &QPushButton::clicked, this, [this] { cmdConvert_Click(); });
 
