@@ -42,6 +42,9 @@ void ExportTable(RunContext& run, source::Database& database, int position) {
   RunSettings& s = run.settings;
   ScriptWriter& add = *run.add_script;
   const source::TableDef& table = database.Table(position);
+  // Emptied before the table's name is converted, so that a warning about
+  // the name is written with the table's other warnings.
+  s.PENDING_WARNINGS.clear();
   std::u16string table_name = ConvertIdentifier(run, table.name);
   if (run.observer != nullptr) run.observer->Progress(table.name, 0);
 
@@ -52,7 +55,6 @@ void ExportTable(RunContext& run, source::Database& database, int position) {
   add.WriteLine(u"CREATE TABLE " + table_name);
   add.WriteLine(std::u16string(kIndent) + u"(");
 
-  s.PENDING_WARNINGS.clear();
   run.PRIMARY_KEY_MARKED = false;
   std::u16string field_name_list;
   for (const source::FieldDef& field : table.fields) {

@@ -231,3 +231,15 @@ TEST(RunExport, SourceErrorIsReportedOnce) {
 
 }  // namespace
 }  // namespace mivo::engine
+
+namespace mivo::engine {
+namespace {
+
+TEST(RunExport, AWarningAboutATableNameIsWrittenWithTheTable) {
+  Conversion c = Convert({Table(u"a-b", {TextField(u"x", 5)})}, Controls(1));
+  ASSERT_EQ(c.outcome, RunOutcome::Completed);
+  EXPECT_NE(c.add.find("# Warning: In identifier 'a-b'"), std::string::npos) << c.add;
+}
+
+}  // namespace
+}  // namespace mivo::engine
