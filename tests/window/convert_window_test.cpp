@@ -280,9 +280,12 @@ TEST_F(ConvertWindowTest, DefaultsAfterLoad) {
     int selected;
   };
   const Case kCases[] = {
-      {window->cboDestinationDB, {"PostgreSQL", "mSQL v1", "mSQL v2", "MySQL"}, -1},
+      {window->cboDestinationDB,
+       {"PostgreSQL", "mSQL v1", "mSQL v2", "MySQL", "PostgreSQL 10 and later",
+        "MySQL 8 / MariaDB 10.5 and later"},
+       -1},
       {window->cboWS, {"Eliminate Spaces", "Replaces Spaces with _"}, 0},
-      {window->cboLineBreak, {"\\n", "<br>"}, 0},
+      {window->cboLineBreak, {"\\n", "<br>", "Keep line breaks"}, 0},
       {window->cboComments, {"True", "False"}, 0},
       {window->cboWarning, {"True", "False"}, 0},
   };
