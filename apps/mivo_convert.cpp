@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/run.h"
+#include "engine/source_open.h"
 #include "frontend/input_checks.h"
 #include "source/text_utf.h"
 
@@ -29,6 +30,8 @@ INSERT statements) and a delete script (DROP TABLE) for another engine.
 
   DATABASE                    source database path (.mdb, .mde, .accdb)
   --connect TEXT              connection string, e.g. "MS Access;DATABASE=x.mdb;PWD=..."
+                              or an ODBC source: "ODBC;DSN=name;UID=...;PWD=..."
+  --odbc-views                an ODBC source converts its views too (default: tables only)
   --to ENGINE                 postgresql | msql1 | msql2 | mysql
   --name-length N             maximum name length (default 64)
   --spaces remove|underscore  white space in names (default remove)
@@ -77,6 +80,7 @@ int main(int argc, char** argv) {
   mivo::engine::RunOptions options;
   options.locale = mivo::engine::ProcessLocaleFormat();
   bool have_database = false;
+  bool odbc_views = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -87,6 +91,10 @@ int main(int argc, char** argv) {
     if (arg == "--version") {
       std::printf("mivo-convert %s\n", MIVO_VERSION);
       return kExitOk;
+    }
+    if (arg == "--odbc-views") {
+      odbc_views = true;
+      continue;
     }
     if (arg.starts_with("--")) {
       std::string name(arg);
@@ -163,6 +171,12 @@ int main(int argc, char** argv) {
           mivo::frontend::CheckInputs(controls, options.locale)) {
     std::fprintf(stderr, "mivo-convert: %s\n", ToUtf8(*message).c_str());
     return kExitUsage;
+  }
+
+  if (odbc_views) {
+    options.open_source = [](const mivo::engine::RunSettings& settings) {
+      return mivo::engine::OpenSource(settings, {.odbc_views = true});
+    };
   }
 
   ConsoleObserver observer;
