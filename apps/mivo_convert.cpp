@@ -30,9 +30,16 @@ INSERT statements) and a delete script (DROP TABLE) for another engine.
 
   DATABASE                    source database path (.mdb, .mde, .accdb)
   --connect TEXT              connection string, e.g. "MS Access;DATABASE=x.mdb;PWD=..."
+<<<<<<< HEAD
                               or an ODBC source: "ODBC;DSN=name;UID=...;PWD=..."
   --odbc-views                an ODBC source converts its views too (default: tables only)
   --to ENGINE                 postgresql | msql1 | msql2 | mysql
+=======
+  --to ENGINE                 postgresql | msql1 | msql2 | mysql, or the current
+                              dialects postgresql-current (PostgreSQL 10 and
+                              later) | mysql-current (MySQL 8 / MariaDB 10.5
+                              and later)
+>>>>>>> main
   --name-length N             maximum name length (default 64)
   --spaces remove|underscore  white space in names (default remove)
   --keyword-prefix TEXT       put before a reserved word (default _)
@@ -40,7 +47,9 @@ INSERT statements) and a delete script (DROP TABLE) for another engine.
   --index-prefix TEXT         put before an mSQL v2 index name (default empty)
   --index-suffix TEXT         put after an mSQL v2 index name (default empty)
   --memo-size N               mSQL memo field size (default 2024)
-  --line-break TEXT           \n (two characters) or <br> (default \n)
+  --line-break TEXT           \n (two characters), <br>, or keep (CR and LF
+                              kept as they are); default \n, and keep for
+                              the current dialects
   --comments true|false       write comment lines into the scripts (default true)
   --warnings true|false       print each warning to standard error (default true)
   --add-script PATH           default /tmp/mivo_add.txt; - for standard output
@@ -81,6 +90,7 @@ int main(int argc, char** argv) {
   options.locale = mivo::engine::ProcessLocaleFormat();
   bool have_database = false;
   bool odbc_views = false;
+  bool line_break_given = false;
 
   for (int i = 1; i < argc; ++i) {
     std::string_view arg = argv[i];
@@ -112,7 +122,8 @@ int main(int argc, char** argv) {
         controls.txtDB_CONNECT = wide;
       } else if (name == "--to") {
         static const std::map<std::string, int> kEngines = {
-            {"postgresql", 0}, {"msql1", 1}, {"msql2", 2}, {"mysql", 3}};
+            {"postgresql", 0},         {"msql1", 1},         {"msql2", 2}, {"mysql", 3},
+            {"postgresql-current", 4}, {"mysql-current", 5}};
         auto found = kEngines.find(value);
         if (found == kEngines.end()) return Usage("unknown destination '" + value + "'");
         controls.cboDestinationDB = found->second;
@@ -141,9 +152,12 @@ int main(int argc, char** argv) {
           controls.cboLineBreak = 0;
         } else if (value == "<br>") {
           controls.cboLineBreak = 1;
+        } else if (value == "keep") {
+          controls.cboLineBreak = 2;
         } else {
-          return Usage("--line-break takes \\n or <br>");
+          return Usage("--line-break takes \\n, <br> or keep");
         }
+        line_break_given = true;
       } else if (name == "--comments" || name == "--warnings") {
         std::optional<std::u16string> choice = TrueFalse(value);
         if (!choice) return Usage(name + " takes true or false");
@@ -163,6 +177,8 @@ int main(int argc, char** argv) {
     controls.txtDB_NAME = FromUtf8(arg);
     have_database = true;
   }
+  // Text round-trips exactly into today's servers unless asked otherwise.
+  if (!line_break_given && controls.cboDestinationDB >= 4) controls.cboLineBreak = 2;
   if (options.add_script_path != "-" && options.add_script_path == options.delete_script_path) {
     return Usage("the add and delete scripts must be different files");
   }

@@ -11,6 +11,7 @@ namespace mivo::engine {
 namespace {
 
 // MySQL's reserved words, lower case, in the order they are compared.
+// clang-format off
 constexpr std::array<std::u16string_view, 127> kReservedWords = {
     u"add", u"all", u"alter", u"and", u"as", u"asc", u"auto_increment", u"between", u"bigint",
     u"binary", u"blob", u"both", u"by", u"cascade", u"char", u"character", u"change", u"check",
@@ -29,6 +30,7 @@ constexpr std::array<std::u16string_view, 127> kReservedWords = {
     u"unique", u"unlock", u"unsigned", u"update", u"usage", u"values", u"varchar", u"varying",
     u"with", u"write", u"where", u"zerofill",
 };
+// clang-format on
 
 bool IsWhiteSpace(char16_t c) { return c == u' ' || c == u'\t' || c == u'\n' || c == u'\r'; }
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
@@ -73,21 +75,19 @@ struct CodeRange {
   char32_t last;
 };
 constexpr CodeRange kNonLetters[] = {
-    {0x0080, 0x00A9},   {0x00AB, 0x00B4},   {0x00B6, 0x00B9},   {0x00BB, 0x00BF},
-    {0x00D7, 0x00D7},   {0x00F7, 0x00F7},   {0x037E, 0x037E},   {0x0387, 0x0387},
-    {0x2000, 0x206F},   {0x20A0, 0x20CF},   {0x2190, 0x2BFF},   {0x2E00, 0x2E7F},
-    {0x3000, 0x3004},   {0x3008, 0x3020},   {0x3030, 0x3030},   {0x3036, 0x3037},
-    {0x303D, 0x303F},   {0xD800, 0xF8FF},   {0xFD3E, 0xFD3F},   {0xFE10, 0xFE1F},
-    {0xFE30, 0xFE6F},   {0xFEFF, 0xFEFF},   {0xFF01, 0xFF0F},   {0xFF1A, 0xFF20},
-    {0xFF3B, 0xFF40},   {0xFF5B, 0xFF65},   {0xFFF0, 0xFFFF},   {0x1F000, 0x1FFFF},
-    {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF},
+    {0x0080, 0x00A9}, {0x00AB, 0x00B4}, {0x00B6, 0x00B9},   {0x00BB, 0x00BF},   {0x00D7, 0x00D7},
+    {0x00F7, 0x00F7}, {0x037E, 0x037E}, {0x0387, 0x0387},   {0x2000, 0x206F},   {0x20A0, 0x20CF},
+    {0x2190, 0x2BFF}, {0x2E00, 0x2E7F}, {0x3000, 0x3004},   {0x3008, 0x3020},   {0x3030, 0x3030},
+    {0x3036, 0x3037}, {0x303D, 0x303F}, {0xD800, 0xF8FF},   {0xFD3E, 0xFD3F},   {0xFE10, 0xFE1F},
+    {0xFE30, 0xFE6F}, {0xFEFF, 0xFEFF}, {0xFF01, 0xFF0F},   {0xFF1A, 0xFF20},   {0xFF3B, 0xFF40},
+    {0xFF5B, 0xFF65}, {0xFFF0, 0xFFFF}, {0x1F000, 0x1FFFF}, {0xE0000, 0xE007F}, {0xF0000, 0x10FFFF},
 };
 
 bool IsLetter(char32_t c) {
   if (c < 0x80) return (c >= U'A' && c <= U'Z') || (c >= U'a' && c <= U'z');
-  const CodeRange* range = std::upper_bound(
-      std::begin(kNonLetters), std::end(kNonLetters), c,
-      [](char32_t value, const CodeRange& r) { return value < r.first; });
+  const CodeRange* range =
+      std::upper_bound(std::begin(kNonLetters), std::end(kNonLetters), c,
+                       [](char32_t value, const CodeRange& r) { return value < r.first; });
   return range == std::begin(kNonLetters) || c > std::prev(range)->last;
 }
 
@@ -144,8 +144,8 @@ std::u16string ReplacedForMsql(std::u16string_view name) {
 
 // A converted name that is not an ordinary identifier is written so that it
 // stays one name in the script, whatever characters the source gave it.
-std::u16string SafeForm(RunContext& run, std::u16string_view source_name,
-                        std::u16string converted, bool warn) {
+std::u16string SafeForm(RunContext& run, std::u16string_view source_name, std::u16string converted,
+                        bool warn) {
   if (IsOrdinaryIdentifier(converted)) return converted;
   const RunSettings& s = run.settings;
   if (IsMySql(s)) return Quoted(converted, u'`');

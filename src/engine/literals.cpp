@@ -23,7 +23,22 @@ constexpr std::array<char, 128> kEscapeLetter = [] {
   return letters;
 }();
 
+// The same set as a test without a memory load: all but the backslash lie
+// below 64.
+constexpr uint64_t kEscapedBelow64 = [] {
+  uint64_t mask = 0;
+  for (unsigned c = 0; c < 64; ++c) {
+    if (kEscapeLetter[c] != 0) mask |= uint64_t{1} << c;
+  }
+  return mask;
+}();
+
+inline bool IsEscaped(char16_t c) {
+  return c < 64 ? ((kEscapedBelow64 >> c) & 1) != 0 : c == u'\\';
+}
+
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
+bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
 // The scans below hand their output to one of these: Plain for a run of
 // characters that stay as they are (`ascii` when the run holds only ASCII),
@@ -48,12 +63,38 @@ struct ScriptTextOutput {
 
   void Plain(const char16_t* run, size_t size, bool ascii) {
     std::string& buffer = script.buffer();
-    if (ascii && !may_hold_surrogate && script.encoder().is_utf8()) {
+    if (!may_hold_surrogate && script.encoder().is_utf8()) {
       const size_t at = buffer.size();
-      buffer.resize(at + size);
-      char* out = buffer.data() + at;
-      for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(run[i]);
-      return;
+      if (ascii) {
+        buffer.resize(at + size);
+        char* out = buffer.data() + at;
+        for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(run[i]);
+        return;
+      }
+      // Characters of the Basic Multilingual Plane, up to a surrogate.
+      buffer.resize(at + 3 * size);
+      char* const begin = buffer.data();
+      char* out = begin + at;
+      size_t i = 0;
+      for (; i < size; ++i) {
+        const char16_t c = run[i];
+        if (c < 0x80) {
+          *out++ = static_cast<char>(c);
+        } else if (c < 0x800) {
+          *out++ = static_cast<char>(0xC0 | (c >> 6));
+          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else if (!IsSurrogate(c)) {
+          *out++ = static_cast<char>(0xE0 | (c >> 12));
+          *out++ = static_cast<char>(0x80 | ((c >> 6) & 0x3F));
+          *out++ = static_cast<char>(0x80 | (c & 0x3F));
+        } else {
+          break;
+        }
+      }
+      buffer.resize(static_cast<size_t>(out - begin));
+      if (i == size) return;
+      run += i;
+      size -= i;
     }
     script.encoder().Encode(std::u16string_view(run, size), buffer);
     may_hold_surrogate = IsHighSurrogate(run[size - 1]);
@@ -98,21 +139,18 @@ template <typename Char, typename Output>
 void ScanText(const Char* text, size_t size, std::u16string_view line_break_text,
               char16_t& previous_break, Output& out) {
   size_t clean_start = 0;
-  bool ascii = true;
+  char16_t seen = 0;  // the bits of every character of the clean run
   for (size_t i = 0; i < size; ++i) {
     const auto c = static_cast<char16_t>(text[i]);
-    if (c >= 0x80) {
-      ascii = false;
-      continue;
-    }
-    const char letter = kEscapeLetter[c];
-    if (letter == 0) continue;
+    seen |= c;
+    if (!IsEscaped(c)) continue;
     if (i > clean_start) {
-      out.Plain(text + clean_start, i - clean_start, ascii);
+      out.Plain(text + clean_start, i - clean_start, seen < 0x80);
       previous_break = 0;
     }
     clean_start = i + 1;
-    ascii = true;
+    seen = 0;
+    const char letter = kEscapeLetter[c];
     if (c == u'\n' || c == u'\r') {
       if (previous_break != 0 && previous_break != c) {
         previous_break = 0;
@@ -126,7 +164,7 @@ void ScanText(const Char* text, size_t size, std::u16string_view line_break_text
     }
   }
   if (size > clean_start) {
-    out.Plain(text + clean_start, size - clean_start, ascii);
+    out.Plain(text + clean_start, size - clean_start, seen < 0x80);
     previous_break = 0;
   }
 }
@@ -136,21 +174,17 @@ void ScanText(const Char* text, size_t size, std::u16string_view line_break_text
 template <typename Char, typename Output>
 void ScanBinary(const Char* text, size_t size, Output& out) {
   size_t clean_start = 0;
-  bool ascii = true;
+  char16_t seen = 0;
   for (size_t i = 0; i < size; ++i) {
     const auto c = static_cast<char16_t>(text[i]);
-    if (c >= 0x80) {
-      ascii = false;
-      continue;
-    }
-    const char letter = kEscapeLetter[c];
-    if (letter == 0) continue;
-    if (i > clean_start) out.Plain(text + clean_start, i - clean_start, ascii);
+    seen |= c;
+    if (!IsEscaped(c)) continue;
+    if (i > clean_start) out.Plain(text + clean_start, i - clean_start, seen < 0x80);
     clean_start = i + 1;
-    ascii = true;
-    out.Escape(letter);
+    seen = 0;
+    out.Escape(kEscapeLetter[c]);
   }
-  if (size > clean_start) out.Plain(text + clean_start, size - clean_start, ascii);
+  if (size > clean_start) out.Plain(text + clean_start, size - clean_start, seen < 0x80);
 }
 
 }  // namespace

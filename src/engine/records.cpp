@@ -175,11 +175,10 @@ class ValueWriter {
  private:
   void Ascii(std::string_view text) { script_.buffer().append(text); }
   void Quote() { script_.buffer().push_back('\''); }
-  void Bytes(const char* begin, const char* end) { script_.buffer().append(begin, end); }
   void QuotedIf(bool quoted, const char* begin, const char* end) {
     std::string& buffer = script_.buffer();
     if (quoted) buffer.push_back('\'');
-    buffer.append(begin, end);
+    buffer.append(begin, static_cast<size_t>(end - begin));
     if (quoted) buffer.push_back('\'');
   }
 

@@ -4,6 +4,7 @@
 
 #include "engine/column_modifiers.h"
 #include "engine/column_types.h"
+#include "engine/dialect.h"
 #include "engine/identifiers.h"
 #include "engine/indexes.h"
 #include "engine/records.h"
@@ -42,6 +43,9 @@ void ExportTable(RunContext& run, source::Database& database, int position) {
   RunSettings& s = run.settings;
   ScriptWriter& add = *run.add_script;
   const source::TableDef& table = database.Table(position);
+  // Emptied before the table's name is converted, so that a warning about
+  // the name is written with the table's other warnings.
+  s.PENDING_WARNINGS.clear();
   std::u16string table_name = ConvertIdentifier(run, table.name);
   if (run.observer != nullptr) run.observer->Progress(table.name, 0);
 
@@ -52,7 +56,6 @@ void ExportTable(RunContext& run, source::Database& database, int position) {
   add.WriteLine(u"CREATE TABLE " + table_name);
   add.WriteLine(std::u16string(kIndent) + u"(");
 
-  s.PENDING_WARNINGS.clear();
   run.PRIMARY_KEY_MARKED = false;
   std::u16string field_name_list;
   for (const source::FieldDef& field : table.fields) {
@@ -116,14 +119,19 @@ RunOutcome RunExport(const ControlValues& controls, const RunOptions& options,
   std::unique_ptr<ScriptWriter> add_script;
   std::unique_ptr<ScriptWriter> delete_script;
   RunOutcome outcome = RunOutcome::Completed;
+  std::string charset = options.locale.charset;
   try {
     CaptureRunSettings(controls, run);
+    // The current dialects have their own table frame, and their scripts
+    // are UTF-8 whatever the locale, as their header tells the server.
+    std::unique_ptr<Dialect> dialect = MakeDialect(run.settings);
+    if (dialect) charset = "UTF-8";
     database = options.open_source ? options.open_source(run.settings) : OpenSource(run.settings);
     add_script = std::make_unique<ScriptWriter>(options.open_script(options.add_script_path),
-                                                options.locale.charset);
+                                                charset);
     run.add_script = add_script.get();
     delete_script = std::make_unique<ScriptWriter>(
-        options.open_script(options.delete_script_path), options.locale.charset);
+        options.open_script(options.delete_script_path), charset);
     run.delete_script = delete_script.get();
 
     if (run.settings.EXPORT_COMMENTS) {
@@ -131,13 +139,24 @@ RunOutcome RunExport(const ControlValues& controls, const RunOptions& options,
       WriteHeader(run, *delete_script);
     }
     const int table_count = database->TableCount();
-    for (int position = 0; position < table_count; ++position) {
-      if (IsSystemTableName(database->TableName(position))) continue;
-      // Also between tables, so that a run of many empty tables stops too.
-      if (observer.CancelRequested()) throw RunCancelled{};
-      ExportTable(run, *database, position);
+    if (dialect) {
+      DialectRun dialect_run(run, *dialect, *database);
+      dialect_run.Begin();
+      for (int position = 0; position < table_count; ++position) {
+        if (IsSystemTableName(database->TableName(position))) continue;
+        if (observer.CancelRequested()) throw RunCancelled{};
+        dialect_run.ExportTable(position);
+      }
+      dialect_run.End();
+    } else {
+      for (int position = 0; position < table_count; ++position) {
+        if (IsSystemTableName(database->TableName(position))) continue;
+        // Also between tables, so that a run of many empty tables stops too.
+        if (observer.CancelRequested()) throw RunCancelled{};
+        ExportTable(run, *database, position);
+      }
     }
-    ReportReplacedCharacters(run, options.locale.charset);
+    ReportReplacedCharacters(run, charset);
     delete_script->Close();
     add_script->Close();
   } catch (const RunCancelled&) {

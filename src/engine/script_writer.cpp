@@ -223,6 +223,7 @@ void ScriptWriter::Flush() {
   // not write it a second time.
   try {
     sink_->Write(buffer_.data(), buffer_.size());
+    flushed_ += buffer_.size();
   } catch (...) {
     buffer_.clear();
     throw;

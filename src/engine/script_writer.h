@@ -85,6 +85,8 @@ class ScriptWriter {
   bool closed() const { return closed_; }
   const std::string& name() const { return sink_->name(); }
   uint64_t replaced_characters() const { return encoder_.replaced(); }
+  // Bytes written so far, buffered ones included.
+  uint64_t bytes_written() const { return flushed_ + buffer_.size(); }
 
   static constexpr size_t kFlushSize = 1 << 20;
 
@@ -93,6 +95,7 @@ class ScriptWriter {
   TextEncoder encoder_;
   std::string buffer_;
   bool closed_ = false;
+  uint64_t flushed_ = 0;
 };
 
 }  // namespace mivo::engine

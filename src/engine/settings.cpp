@@ -8,8 +8,9 @@
 
 namespace mivo::engine {
 
-const char16_t* const kDestinationNames[kDestinationCount] = {u"PostgreSQL", u"mSQL v1",
-                                                              u"mSQL v2", u"MySQL"};
+const char16_t* const kDestinationNames[kDestinationCount] = {
+    u"PostgreSQL", u"mSQL v1", u"mSQL v2", u"MySQL", u"PostgreSQL 10 and later",
+    u"MySQL 8 / MariaDB 10.5 and later"};
 
 namespace {
 
@@ -25,6 +26,8 @@ constexpr EngineEntry kEngines[kDestinationCount] = {
     {u"M1", u"#", u"\\g"},
     {u"M2", u"#", u"\\g"},
     {u"MY", u"#", u";"},
+    {kCurrentPostgresqlCode.data(), u"--", u";"},
+    {kCurrentMysqlCode.data(), u"#", u";"},
 };
 
 bool ConvertYesNo(std::u16string_view text, std::string_view what) {
@@ -55,7 +58,13 @@ int64_t ConvertSetting(std::u16string_view text, const LocaleFormat& locale, int
 std::u16string_view EngineName(const RunSettings& settings) {
   if (IsMySql(settings)) return u"MySQL";
   if (settings.DB_ENGINE == u"Pg") return u"PostgreSQL";
+  if (settings.DB_ENGINE == kCurrentPostgresqlCode) return u"PostgreSQL 10 and later";
+  if (settings.DB_ENGINE == kCurrentMysqlCode) return u"MySQL 8 / MariaDB 10.5 and later";
   return u"mSQL";
+}
+
+bool IsCurrentDialect(const RunSettings& settings) {
+  return settings.DB_ENGINE == kCurrentPostgresqlCode || settings.DB_ENGINE == kCurrentMysqlCode;
 }
 
 bool IsMySql(const RunSettings& settings) {
@@ -87,6 +96,8 @@ void CaptureRunSettings(const ControlValues& controls, RunContext& run) {
   }
   s.SPACE_SUBSTITUTE = controls.cboWS == 0 ? u"" : u"_";
   s.LINE_BREAK_TEXT = controls.cboLineBreak == 0 ? u"\\n" : u"<br>";
+  s.KEEP_LINE_BREAKS = controls.cboLineBreak == 2;
+  if (s.KEEP_LINE_BREAKS) s.LINE_BREAK_TEXT = u"\\n";
   s.DB_NAME = controls.txtDB_NAME;
   s.DB_CONNECT = controls.txtDB_CONNECT;
   s.PREFIX_ON_KEYWORD = controls.txtPreKey;

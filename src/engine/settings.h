@@ -30,8 +30,9 @@ struct ControlValues {
   std::u16string cboWarning = u"True";
 };
 
-// The list of cboDestinationDB, index 0 first.
-constexpr int kDestinationCount = 4;
+// The list of cboDestinationDB, index 0 first: the four classic destinations,
+// then the two current dialects.
+constexpr int kDestinationCount = 6;
 extern const char16_t* const kDestinationNames[kDestinationCount];
 
 struct RunSettings {
@@ -40,6 +41,9 @@ struct RunSettings {
   std::u16string PREFIX_ON_KEYWORD;
   std::u16string SUFFIX_ON_KEYWORD;
   std::u16string LINE_BREAK_TEXT;
+  // "Keep line breaks" (cboLineBreak 2): CR and LF are written escaped as
+  // they are instead of as LINE_BREAK_TEXT.
+  bool KEEP_LINE_BREAKS = false;
   bool SHOW_WARNINGS = false;
   int16_t IDENT_MAX_SIZE = 0;
   std::u16string PENDING_WARNINGS;
@@ -56,6 +60,11 @@ struct RunSettings {
 // "MySQL", "PostgreSQL" or "mSQL" for the header.
 std::u16string_view EngineName(const RunSettings& settings);
 bool IsMySql(const RunSettings& settings);  // first two letters "MY"
+
+// Engine codes of the two current dialects; no classic test matches them.
+inline constexpr std::u16string_view kCurrentPostgresqlCode = u"PG10";
+inline constexpr std::u16string_view kCurrentMysqlCode = u"MARIADB";
+bool IsCurrentDialect(const RunSettings& settings);
 
 // The state of one run: its settings, its observer, its two scripts and the
 // per-table state that several steps share.

@@ -245,8 +245,8 @@ TEST(ConvertIdentifier, LongNames) {
   for (const Case& c : kCases) {
     NameRun run({.max_size = c.max_size});
     const std::u16string converted = ConvertIdentifier(run.context, c.name);
-    EXPECT_TRUE(converted == c.mysql) << "a name of " << c.name.size() << " characters gave "
-                                      << converted.size();
+    EXPECT_TRUE(converted == c.mysql)
+        << "a name of " << c.name.size() << " characters gave " << converted.size();
   }
 }
 

@@ -46,6 +46,16 @@ TEST(DumpEncoding, Dates) {
   for (const Case& c : kCases) EXPECT_EQ(DumpDate(c.stored), c.text) << c.stored;
 }
 
+TEST(DumpEncoding, ExtendedDates) {
+  using namespace std::string_view_literals;
+  EXPECT_EQ(DumpExtendedDate("0000000000000036323:0000000459001234567:7\0"sv),
+            "0100-06-14 12:45:00.1234567");
+  EXPECT_EQ(DumpExtendedDate("0000000000000737592:0000000000000000000:7"),
+            "2020-06-17 00:00:00.0000000");
+  EXPECT_EQ(DumpExtendedDate("0000000000000737592:0000000000000000000:8"), "");
+  EXPECT_EQ(DumpExtendedDate("0000000000000737592"), "");
+}
+
 TEST(DumpEncoding, CurrencyDecimalGuid) {
   EXPECT_EQ(DumpCurrency(std::numeric_limits<int64_t>::min()), "-922337203685477.5808");
   EXPECT_EQ(DumpCurrency(std::numeric_limits<int64_t>::max()), "922337203685477.5807");

@@ -300,9 +300,13 @@ class Comparer {
   void CompareRows(const Json& table, const source::TableDef& def) {
     const std::vector<Json>& fields = table.At("fields").items;
     const std::vector<Json>& rows = table.At("rows").items;
-    std::vector<bool> complex;
-    for (const Json& field : fields)
-      complex.push_back(field.At("typeName").string == u"COMPLEX_TYPE");
+    std::vector<DumpedAs> dumped_as;
+    for (const Json& field : fields) {
+      const std::u16string& type_name = field.At("typeName").string;
+      dumped_as.push_back(type_name == u"COMPLEX_TYPE"    ? DumpedAs::ComplexKey
+                          : type_name == u"EXT_DATE_TIME" ? DumpedAs::ExtendedDate
+                                                          : DumpedAs::Value);
+    }
 
     std::unique_ptr<source::Recordset> records = database_.OpenRecordset(def.name);
     Check("field count of the record set", std::to_string(fields.size()),
@@ -318,7 +322,7 @@ class Comparer {
         const std::vector<Json>& expected = rows[static_cast<size_t>(count)].items;
         for (size_t i = 0; i < fields.size() && i < expected.size(); ++i) {
           int position = static_cast<int>(i);
-          Json actual = DumpValue(*records, position, records->GetValue(position), complex[i]);
+          Json actual = DumpValue(*records, position, records->GetValue(position), dumped_as[i]);
           if (!(actual == expected[i])) {
             Add("value " + Utf8(def.fields[i].name) + " row " + std::to_string(count + 1),
                 "expected " + expected[i].ToString() + ", read " + actual.ToString());
@@ -396,7 +400,51 @@ std::string DumpGuid(const source::GuidValue& value) {
   return text;
 }
 
-Json DumpValue(source::Recordset& records, int position, const Value& value, bool complex) {
+std::string DumpExtendedDate(std::string_view stored) {
+  while (!stored.empty() && stored.back() == '\0') stored.remove_suffix(1);
+  auto digits = [&](size_t from, size_t count, int64_t& out) {
+    out = 0;
+    if (from + count > stored.size()) return false;
+    for (size_t i = from; i < from + count; ++i) {
+      if (stored[i] < '0' || stored[i] > '9') return false;
+      out = out * 10 + (stored[i] - '0');
+    }
+    return true;
+  };
+  int64_t days = 0;
+  int64_t ticks = 0;
+  if (stored.size() != 41 || stored[19] != ':' || stored[39] != ':' || stored[40] != '7' ||
+      !digits(0, 19, days) || !digits(20, 19, ticks) || days > 3'652'058 ||
+      ticks >= 864'000'000'000) {
+    return "";
+  }
+  constexpr int64_t kDay0001FromUnixEpoch = -719'162;  // 0001-01-01
+  int64_t year = 0;
+  unsigned month = 0;
+  unsigned day = 0;
+  CivilFromDays(days + kDay0001FromUnixEpoch, year, month, day);
+  int64_t seconds = ticks / 10'000'000;
+  char text[96];
+  std::snprintf(text, sizeof text, "%04lld-%02u-%02u %02lld:%02lld:%02lld.%07lld",
+                static_cast<long long>(year), month, day, static_cast<long long>(seconds / 3600),
+                static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60),
+                static_cast<long long>(ticks % 10'000'000));
+  return text;
+}
+
+Json DumpValue(source::Recordset& records, int position, const Value& value, DumpedAs dumped_as) {
+  // Access stores a Date/Time Extended value as text; mivo hands it over raw.
+  if (dumped_as == DumpedAs::ExtendedDate && !value.chunked) {
+    std::string stored;
+    if (value.kind == ValueKind::Text) {
+      for (char16_t unit : value.text)
+        stored.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    } else if (value.kind == ValueKind::Binary) {
+      stored.assign(value.bytes.begin(), value.bytes.end());
+    }
+    std::string date = DumpExtendedDate(stored);
+    if (!date.empty()) return AsciiString(date);
+  }
   char hex[24];
   switch (value.kind) {
     case ValueKind::Null:
@@ -440,7 +488,7 @@ Json DumpValue(source::Recordset& records, int position, const Value& value, boo
     }
     case ValueKind::Binary: {
       // A complex field holds the 4-byte key of its rows in the hidden complex table.
-      if (complex && !value.chunked && value.bytes.size() == 4) {
+      if (dumped_as == DumpedAs::ComplexKey && !value.chunked && value.bytes.size() == 4) {
         const uint8_t* b = value.bytes.data();
         uint32_t key =
             b[0] | (uint32_t{b[1]} << 8) | (uint32_t{b[2]} << 16) | (uint32_t{b[3]} << 24);

@@ -18,11 +18,22 @@ std::string DumpCurrency(int64_t ten_thousandths);
 std::string DumpDecimal(const source::DecimalValue& value);
 std::string DumpGuid(const source::GuidValue& value);
 
+// How the dump writes a field whose values mivo hands over raw.
+enum class DumpedAs {
+  Value,         // by the value's own kind
+  ComplexKey,    // complex field: the number of its key into the hidden complex table
+  ExtendedDate,  // Date/Time Extended: "YYYY-MM-DD HH:MM:SS.fffffff"
+};
+
 // The value at `position` of the current record in dump form; a chunked
 // value is read through ReadLongText / ReadLongBinary, piece by piece.
-// `complex` marks a field the dump writes as the key of its complex value.
 Json DumpValue(source::Recordset& records, int position, const source::Value& value,
-               bool complex = false);
+               DumpedAs dumped_as = DumpedAs::Value);
+
+// A Date/Time Extended value as Access stores it, the ASCII text
+// "<19 digits of days since 0001-01-01>:<19 digits of 100 ns since midnight>:7",
+// in dump form; "" when the text does not have that shape.
+std::string DumpExtendedDate(std::string_view stored);
 
 struct Difference {
   std::string table;   // "" for the catalogue

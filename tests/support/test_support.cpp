@@ -73,7 +73,12 @@ std::string LargeFixture(std::string_view name) {
 
 fs::path TempDir() {
   static std::once_flag registered;
-  std::call_once(registered, [] { std::atexit(RemoveTempDirs); });
+  // The list is built before the exit handler is registered, so that it
+  // still exists when the handler runs.
+  std::call_once(registered, [] {
+    TempDirs();
+    std::atexit(RemoveTempDirs);
+  });
   std::random_device random;
   fs::path dir = fs::temp_directory_path() /
                  ("mivo-test-" + std::to_string(getpid()) + "-" + std::to_string(random()));

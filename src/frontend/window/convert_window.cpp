@@ -164,7 +164,7 @@ ConvertWindow::ConvertWindow(std::shared_ptr<WindowDialogs> dialogs, engine::Run
   make_text(txtMemo, "txtMemo", 3900);
   txtMemo->setText(QStringLiteral("2024"));
   make_label(8, "Line Break Character:", 4320, 60);
-  make_list(cboLineBreak, "cboLineBreak", 4320, {"\\n", "<br>"});
+  make_list(cboLineBreak, "cboLineBreak", 4320, {"\\n", "<br>", "Keep line breaks"});
   make_label(9, "Export Comments to File:", 4740, 60);
   make_list(cboComments, "cboComments", 4740, {"True", "False"});
   make_label(10, "Display Warnngs:", 5160, 60);
@@ -197,6 +197,9 @@ ConvertWindow::ConvertWindow(std::shared_ptr<WindowDialogs> dialogs, engine::Run
   cdgBrowse->setNameFilters({QStringLiteral("Acess Database (*.mdb, *.mde) (*.mdb *.mde)"),
                              QStringLiteral("All Files (*)")});
 
+  // Enter presses the focused button, as Space does.
+  cmdBrowse->setAutoDefault(true);
+  cmdConvert->setAutoDefault(true);
   connect(cmdBrowse, &QPushButton::clicked, this, [this] { cmdBrowse_Click(); });
   connect(cmdConvert, &QPushButton::clicked, this, [this] { cmdConvert_Click(); });
 
