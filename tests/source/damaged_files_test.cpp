@@ -83,6 +83,50 @@ void MakeOverflowLoop(std::string& file) {
   FAIL() << "no moved row in the fixture";
 }
 
+// Makes the first long-value chain of the file point back at its own row. A
+// long-value page is a data page with "LVAL" at offset 4; each row of a chain
+// starts with a pointer (row number, 3-byte page) to the next row.
+void MakeLongValueLoop(std::string& file) {
+  size_t page_size = PageSize(file);
+  size_t count_at = page_size == 2048 ? 0x08 : 0x0C;
+  size_t pages = file.size() / page_size;
+  auto is_long_value_page = [&](size_t page) {
+    return page > 0 && page < pages && file[page * page_size] == 0x01 &&
+           file.compare(page * page_size + 4, 4, "LVAL") == 0;
+  };
+  for (size_t page = 1; page < pages; ++page) {
+    if (!is_long_value_page(page)) continue;
+    size_t base = page * page_size;
+    uint16_t rows = Le16(file, base + count_at);
+    for (uint16_t slot = 0; slot < rows && count_at + 2 + 2 * slot + 2 <= page_size; ++slot) {
+      uint16_t entry = Le16(file, base + count_at + 2 + 2 * slot);
+      if ((entry & 0xC000) != 0) continue;
+      size_t row = base + (entry & 0x1FFF);
+      uint32_t next_page = static_cast<uint32_t>(Le16(file, row + 1)) |
+                           static_cast<uint32_t>(static_cast<uint8_t>(file[row + 3])) << 16;
+      if (!is_long_value_page(next_page)) continue;
+      PutLe32(file, row, slot | static_cast<uint32_t>(page) << 8);
+      return;
+    }
+  }
+  FAIL() << "no long-value chain in the fixture";
+}
+
+// Points every index leaf page (type 0x04) at itself as its next leaf; the
+// next-leaf pointer is at offset 16 (Jet3: 12). The catalogue's name index is
+// walked leaf by leaf to get the table order.
+void MakeIndexLeafLoop(std::string& file) {
+  size_t page_size = PageSize(file);
+  size_t next_at = page_size == 2048 ? 12 : 16;
+  bool changed = false;
+  for (size_t page = 1; page < file.size() / page_size; ++page) {
+    if (file[page * page_size] != 0x04) continue;
+    PutLe32(file, page * page_size + next_at, static_cast<uint32_t>(page));
+    changed = true;
+  }
+  if (!changed) FAIL() << "no index leaf page in the fixture";
+}
+
 enum class Make {
   Nothing,  // no file at the path
   Directory,
@@ -94,6 +138,9 @@ enum class Make {
   ZeroCataloguePage,  // page 2 holds the catalogue's table definition
   PageBeyondFile,     // the catalogue definition continues on a page past the end
   OverflowLoop,
+  LongValueLoop,
+  DefinitionLoop,  // the catalogue definition continues on itself
+  IndexLeafLoop,
 };
 
 struct Case {
@@ -101,8 +148,7 @@ struct Case {
   const char* fixture;
   Make make;
   const char* password;
-  // Expected fragments of the error, any one of them; empty: reads correctly.
-  std::vector<std::string> fragments;
+  const char* fragment;  // of the expected error; "" when the file reads correctly
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -141,49 +187,48 @@ std::string MakeInput(const Case& c, const fs::path& dir) {
     case Make::OverflowLoop:
       MakeOverflowLoop(bytes);
       break;
+    case Make::LongValueLoop:
+      MakeLongValueLoop(bytes);
+      break;
+    case Make::DefinitionLoop:
+      PutLe32(bytes, 2 * page_size + 4, 2);
+      break;
+    case Make::IndexLeafLoop:
+      MakeIndexLeafLoop(bytes);
+      break;
   }
   WriteFile(path, bytes);
   return path.string();
 }
 
 const Case kCases[] = {
-    {"missing", "", Make::Nothing, "", {"does not exist"}},
-    {"directory", "", Make::Directory, "", {"is a directory"}},
-    {"empty", "", Make::Empty, "", {"is empty"}},
-    {"text_file", "", Make::Text, "", {"is not an Access database"}},
-    {"truncated_at_page_jet3",
-     "public/nwind.mdb",
-     Make::TruncateAtPage,
-     "",
-     {"is truncated (page "}},
-    {"truncated_at_page_jet4",
-     "public/testV2000.mdb",
-     Make::TruncateAtPage,
-     "",
-     {"is truncated (page "}},
-    {"truncated_mid_page", "public/testV2000.mdb", Make::TruncateMidPage, "", {"is truncated"}},
-    {"zeroed_catalogue_jet3", "public/nwind.mdb", Make::ZeroCataloguePage, "", {"is damaged"}},
-    {"zeroed_catalogue_ace", "public/testV2010.accdb", Make::ZeroCataloguePage, "", {"is damaged"}},
-    // A page number past the end cannot be told apart from a file cut short.
-    {"page_beyond_file",
-     "public/testV2000.mdb",
-     Make::PageBeyondFile,
-     "",
-     {"is damaged", "is truncated (page "}},
-    {"overflow_loop_jet4", "generated/deleted.mdb", Make::OverflowLoop, "", {"is damaged"}},
-    {"overflow_loop_jet3", "public/nwind.mdb", Make::OverflowLoop, "", {"is damaged"}},
-    {"office_encrypted",
-     "public/office-agile-4.2.accdb",
-     Make::Copy,
-     "",
-     {"is encrypted with a password; mivo cannot read encrypted .accdb files"}},
-    {"password_none_2000", "public/V2000_with-password.mdb", Make::Copy, "", {"password"}},
-    {"password_wrong_2000", "public/V2000_with-password.mdb", Make::Copy, "Pa55word", {"password"}},
-    {"password_right_2000", "public/V2000_with-password.mdb", Make::Copy, "password", {}},
-    {"password_none_2003", "public/V2003_with-password.mdb", Make::Copy, "", {"password"}},
-    {"password_wrong_2003", "public/V2003_with-password.mdb", Make::Copy, "passwore", {"password"}},
-    {"password_right_2003", "public/V2003_with-password.mdb", Make::Copy, "password", {}},
-    {"no_password_given_one", "public/testV2000.mdb", Make::Copy, "password", {}},
+    {"missing", "", Make::Nothing, "", "does not exist"},
+    {"directory", "", Make::Directory, "", "is a directory"},
+    {"empty", "", Make::Empty, "", "is empty"},
+    {"text_file", "", Make::Text, "", "is not an Access database"},
+    {"truncated_at_page_jet3", "public/nwind.mdb", Make::TruncateAtPage, "", "is truncated (page "},
+    {"truncated_at_page_jet4", "public/testV2000.mdb", Make::TruncateAtPage, "",
+     "is truncated (page "},
+    {"truncated_mid_page", "public/testV2000.mdb", Make::TruncateMidPage, "", "is truncated"},
+    {"zeroed_catalogue_jet3", "public/nwind.mdb", Make::ZeroCataloguePage, "", "is damaged"},
+    {"zeroed_catalogue_ace", "public/testV2010.accdb", Make::ZeroCataloguePage, "", "is damaged"},
+    {"page_beyond_file", "public/testV2000.mdb", Make::PageBeyondFile, "", "is damaged"},
+    {"overflow_loop_jet4", "generated/deleted.mdb", Make::OverflowLoop, "", "is damaged"},
+    {"overflow_loop_jet3", "public/nwind.mdb", Make::OverflowLoop, "", "is damaged"},
+    {"long_value_loop_jet4", "generated/types.mdb", Make::LongValueLoop, "", "is damaged"},
+    {"long_value_loop_jet3", "public/nwind.mdb", Make::LongValueLoop, "", "is damaged"},
+    {"definition_loop", "public/testV2000.mdb", Make::DefinitionLoop, "", "is damaged"},
+    {"index_leaf_loop_jet4", "generated/keys.mdb", Make::IndexLeafLoop, "", "is damaged"},
+    {"index_leaf_loop_jet3", "public/testV1997.mdb", Make::IndexLeafLoop, "", "is damaged"},
+    {"office_encrypted", "public/office-agile-4.2.accdb", Make::Copy, "",
+     "is encrypted with a password; mivo cannot read encrypted .accdb files"},
+    {"password_none_2000", "public/V2000_with-password.mdb", Make::Copy, "", "password"},
+    {"password_wrong_2000", "public/V2000_with-password.mdb", Make::Copy, "Pa55word", "password"},
+    {"password_right_2000", "public/V2000_with-password.mdb", Make::Copy, "password", ""},
+    {"password_none_2003", "public/V2003_with-password.mdb", Make::Copy, "", "password"},
+    {"password_wrong_2003", "public/V2003_with-password.mdb", Make::Copy, "passwore", "password"},
+    {"password_right_2003", "public/V2003_with-password.mdb", Make::Copy, "password", ""},
+    {"password_given_to_plain_file", "public/testV2000.mdb", Make::Copy, "password", ""},
 };
 
 class DamagedFileTest : public ::testing::TestWithParam<Case> {};
@@ -194,7 +239,7 @@ TEST_P(DamagedFileTest, CleanErrorOrCorrectRead) {
   source::OpenOptions options;
   options.password = c.password;
   std::string error = ReadEverything(path, options);
-  if (c.fragments.empty()) {
+  if (c.fragment[0] == 0) {
     EXPECT_EQ(error, "");
     return;
   }
@@ -203,11 +248,7 @@ TEST_P(DamagedFileTest, CleanErrorOrCorrectRead) {
   EXPECT_NE(named_at, std::string::npos) << "the file is not named: " << error;
   std::string reason = error;
   if (named_at != std::string::npos) reason.erase(named_at, path.size());
-  bool expected = false;
-  for (const std::string& fragment : c.fragments) {
-    expected |= reason.find(fragment) != std::string::npos;
-  }
-  EXPECT_TRUE(expected) << "unexpected reason: " << error;
+  EXPECT_NE(reason.find(c.fragment), std::string::npos) << "unexpected reason: " << error;
   if (c.password[0] != 0) {
     EXPECT_EQ(error.find(c.password), std::string::npos) << "the password is shown: " << error;
   }

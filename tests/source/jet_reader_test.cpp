@@ -304,6 +304,51 @@ TEST(JetReader, LongValuesChunkedAndWhole) {
   EXPECT_EQ(sizes, expected);
 }
 
+TEST(JetReader, NewerColumnKinds) {
+  // Calculated fields take their result type; their values are unwrapped.
+  auto calc = Open("public/calcFieldTestV2010.accdb");
+  const TableDef& table = calc->Table(FindTable(*calc, u"Table1"));
+  std::vector<int> types;
+  for (const FieldDef& field : table.fields) types.push_back(field.type);
+  const std::vector<int> expected_types = {dbLong,     dbText,     dbText,    dbText,    dbText,
+                                           dbLong,     dbCurrency, dbCurrency, dbBoolean, dbMemo,
+                                           dbDecimal,  dbCurrency, dbBoolean, dbDecimal, dbDecimal,
+                                           dbSingle,   dbDecimal};
+  EXPECT_EQ(types, expected_types);
+  EXPECT_EQ(table.fields[3].size, 243);
+  const Rows rows = ReadAll(*calc, u"Table1");
+  ASSERT_EQ(rows.values.size(), 4u);
+  EXPECT_EQ(rows.texts[0][3], u"Wayne, Bruce");
+  EXPECT_EQ(rows.values[0][5].long_integer, 12);
+  EXPECT_EQ(rows.values[0][7].currency, 833333333);
+  EXPECT_TRUE(rows.values[0][8].boolean);
+  EXPECT_EQ(rows.texts[0][9], u"Wayne, Bruce=Wayne, Bruce");
+  const DecimalValue weekly = rows.values[0][10].decimal;  // 19230.7692307692
+  EXPECT_EQ(weekly.scale, 10);
+  EXPECT_EQ((static_cast<uint64_t>(weekly.mid) << 32) | weekly.lo, 192307692307692ull);
+  EXPECT_TRUE(rows.values[1][10].decimal.negative);
+
+  // Date/Time Extended as text; an empty calculated date is Null.
+  auto ext = Open("public/extDateTestV2019.accdb");
+  const Rows dates = ReadAll(*ext, u"Table1");
+  EXPECT_EQ(ext->Table(FindTable(*ext, u"Table1")).fields[2].type, 1020);
+  EXPECT_EQ(dates.texts[5][2], u"2021-06-14 22:45:12.3456789");
+  EXPECT_TRUE(dates.values[4][5].IsNull());
+
+  // Attachment and multi-value columns.
+  auto complex = Open("public/complexDataTestV2010.accdb");
+  const TableDef& complex_table = complex->Table(FindTable(*complex, u"Table1"));
+  for (const FieldDef& field : complex_table.fields) {
+    if (field.name == u"attach-data") {
+      EXPECT_EQ(field.type, 101);
+    }
+    if (field.name == u"multi-value-data") {
+      EXPECT_EQ(field.type, 109);
+      EXPECT_TRUE(field.allow_zero_length);
+    }
+  }
+}
+
 struct ErrorCase {
   const char* file;
   const char* password;
