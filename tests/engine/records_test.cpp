@@ -13,6 +13,7 @@
 #include "engine/script_writer.h"
 #include "source/memory_database.h"
 #include "source/text_utf.h"
+#include "support/memory_run.h"
 #include "support/test_support.h"
 
 namespace mivo::engine {
@@ -171,6 +172,36 @@ TEST(ExportRecords, ColoursOnEveryDestination) {
     EXPECT_EQ(testing::FirstDifference(c.expected, RecordsOfRun(Colours(), c.destination)), "")
         << "destination " << c.destination;
   }
+}
+
+// Once, the whole add script around the records, for the frame they sit in.
+TEST(ExportRecords, ColoursWholeAddScript) {
+  source::MemoryTable colours;
+  colours.def.name = u"colours";
+  colours.def.fields = {Field(u"id", source::dbLong), Field(u"name", source::dbText)};
+  colours.rows = {{MemoryCell::Long(1), MemoryCell::Text(u"Red")},
+                  {MemoryCell::Long(2), MemoryCell::Null()}};
+  ControlValues controls;
+  controls.txtDB_NAME = u"memory.mdb";
+  controls.cboDestinationDB = kPostgreSql;
+  controls.cboComments = u"False";
+  const testing::MemoryRunResult result = testing::RunOverMemory({colours}, controls);
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  const std::string expected =
+      "\r\n"
+      "CREATE TABLE colours\r\n"
+      "     (\r\n"
+      "     id" +
+      std::string(64, ' ') +
+      "int8,\r\n"
+      "     name" +
+      std::string(62, ' ') +
+      "varchar(50)\r\n"
+      "     );\r\n"
+      "\r\n"
+      "INSERT INTO colours VALUES (1, 'Red');\r\n"
+      "INSERT INTO colours VALUES (2, NULL);\r\n";
+  EXPECT_EQ(testing::FirstDifference(expected, result.add_script), "");
 }
 
 TEST(ExportRecords, OrdersOnEveryDestination) {
