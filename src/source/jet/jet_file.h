@@ -139,6 +139,8 @@ class JetFile {
   };
   std::array<CachedPage, 8> cache_;
   uint64_t use_clock_ = 0;
+  static constexpr uint32_t kPagesBetweenReleases = 2048;
+  uint32_t pages_since_release_ = 0;
 };
 
 // RC4 stream cipher, applied in place.
