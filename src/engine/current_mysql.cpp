@@ -237,7 +237,7 @@ class CurrentMysql : public Dialect {
       case ValueKind::Long: number(std::to_string(value.long_integer)); return;
       case ValueKind::BigInt: number(std::to_string(value.big_int)); return;
       case ValueKind::Currency: number(CurrencyText(value.currency)); return;
-      case ValueKind::Decimal: number(DecimalText(value.decimal)); return;
+      case ValueKind::Decimal: number(DecimalValueText(column, value.decimal, notes)); return;
       // A Single as the exact double it is: MySQL reads a literal as a
       // double first, and the shortest Single text can lie above FLT_MAX.
       case ValueKind::Single:

@@ -190,7 +190,7 @@ class CurrentPostgresql : public Dialect {
       case ValueKind::Long: number(std::to_string(value.long_integer)); return;
       case ValueKind::BigInt: number(std::to_string(value.big_int)); return;
       case ValueKind::Currency: number(CurrencyText(value.currency)); return;
-      case ValueKind::Decimal: number(DecimalText(value.decimal)); return;
+      case ValueKind::Decimal: number(DecimalValueText(column, value.decimal, notes)); return;
       case ValueKind::Single: WriteFloat(add, value.single, SingleText(value.single)); return;
       case ValueKind::Double: WriteFloat(add, value.dbl, DoubleText(value.dbl)); return;
       case ValueKind::Date:

@@ -243,6 +243,19 @@ std::string DateText(double day_number, bool time_only) {
 }
 
 bool ExtendedDateText(std::u16string_view stored, std::string& out, bool& cut) {
+  // The reader may already give the display form "YYYY-MM-DD HH:MM:SS.fffffff".
+  static constexpr std::u16string_view kShape = u"0000-00-00 00:00:00.0000000";
+  if (stored.size() == kShape.size()) {
+    bool shaped = true;
+    for (size_t k = 0; k < kShape.size() && shaped; ++k) {
+      shaped = kShape[k] == u'0' ? stored[k] >= u'0' && stored[k] <= u'9' : stored[k] == kShape[k];
+    }
+    if (shaped) {
+      out.assign(stored.begin(), stored.end() - 1);
+      cut = stored.back() != u'0';
+      return true;
+    }
+  }
   uint64_t parts[2] = {0, 0};
   size_t k = 0;
   for (int part = 0; part < 2; ++part) {
@@ -285,6 +298,19 @@ bool ExtendedDateText(std::u16string_view stored, std::string& out, bool& cut) {
   return true;
 }
 
+std::string DecimalValueText(const DialectColumn& column, const source::DecimalValue& value,
+                             ValueNotes& notes) {
+  std::string text = DecimalText(value);
+  const size_t point = text.find('.');
+  const uint8_t field_scale = column.field->scale;
+  if (point != std::string::npos && column.field->type != source::dbCurrency &&
+      text.size() - point - 1 > field_scale &&
+      text.find_first_not_of('0', point + 1 + field_scale) != std::string::npos) {
+    ++notes.decimal_rounded;
+  }
+  return text;
+}
+
 void WriteExtendedDate(RunContext& run, const source::Value& value, ValueNotes& notes) {
   ScriptWriter& add = *run.add_script;
   std::string text;
@@ -309,6 +335,13 @@ void ReportSharedValueNotes(RunContext& run, std::u16string_view table_name,
                             count(notes.tenth_microsecond) +
                             u" Date/Time Extended values had a 100-nanosecond digit, which the "
                             u"destination cannot hold; it was dropped.");
+  }
+  if (notes.decimal_rounded != 0) {
+    AddLateWarning(run, u"In table " + std::u16string(table_name) + u", " +
+                            count(notes.decimal_rounded) +
+                            u" Decimal values have more decimals than their field's scale (a "
+                            u"calculated field keeps the scale of each value); the destination "
+                            u"rounds them to the field's scale.");
   }
   if (notes.unreadable_date != 0) {
     AddLateWarning(run, u"In table " + std::u16string(table_name) + u", " +

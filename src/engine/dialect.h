@@ -77,6 +77,7 @@ struct ValueNotes {
   uint64_t negative_zero = 0;    // -0 written as 0 (MySQL keeps no sign of zero)
   uint64_t tenth_microsecond = 0;  // Date/Time Extended cut to microseconds
   uint64_t unreadable_date = 0;    // Date/Time Extended text that is no date
+  uint64_t decimal_rounded = 0;    // Decimal values finer than the field's scale
 };
 
 // A destination that differs from the classic four everywhere: PostgreSQL 10+
@@ -167,11 +168,16 @@ std::string DecimalText(const source::DecimalValue& value);
 std::string DateText(double day_number, bool time_only);
 // The shortest text that reads back to the same value; "" for NaN/infinity.
 std::string SingleText(float value);
-// The stored text of a Date/Time Extended value ("days since 0001-01-01:
-// 100 ns steps since midnight:precision") as "YYYY-MM-DD HH:MM:SS.ffffff".
+// A Date/Time Extended value, as the reader's text "YYYY-MM-DD
+// HH:MM:SS.fffffff" or as stored ("days since 0001-01-01:100 ns steps since
+// midnight:precision"), as "YYYY-MM-DD HH:MM:SS.ffffff".
 // False when the text is no such value; `cut` tells that the seventh digit
 // of the fraction (100 ns) was not 0 and was dropped.
 bool ExtendedDateText(std::u16string_view stored, std::string& out, bool& cut);
+// The text of a Decimal value; counts a value with more decimals than its
+// field's scale, which the server rounds.
+std::string DecimalValueText(const DialectColumn& column, const source::DecimalValue& value,
+                             ValueNotes& notes);
 // Writes one Date/Time Extended value (quoted, or NULL) and counts changes.
 void WriteExtendedDate(RunContext& run, const source::Value& value, ValueNotes& notes);
 // The warnings shared by both dialects for what their values changed.

@@ -114,6 +114,30 @@ std::string HashOfBytes(const std::vector<uint8_t>& bytes) {
   return std::to_string(bytes.size()) + ":" + hash.HexDigest();
 }
 
+// A decimal text rounded half away from zero to `scale` decimals, as both
+// servers store a value in a column of that scale.
+std::string RoundDecimal(const std::string& text, size_t scale, bool& changed) {
+  const size_t point = text.find('.');
+  changed = false;
+  if (point == std::string::npos || text.size() - point - 1 <= scale) return text;
+  const bool negative = text[0] == '-';
+  std::string digits = text.substr(negative ? 1 : 0, point - (negative ? 1 : 0)) +
+                       text.substr(point + 1, scale);
+  changed = text.find_first_not_of('0', point + 1 + scale) != std::string::npos;
+  if (text[point + 1 + scale] >= '5') {
+    size_t k = digits.size();
+    while (k > 0 && digits[k - 1] == '9') digits[--k] = '0';
+    if (k == 0) {
+      digits.insert(digits.begin(), '1');
+    } else {
+      ++digits[k - 1];
+    }
+  }
+  std::string rounded = digits.substr(0, digits.size() - scale);
+  if (scale > 0) rounded += "." + digits.substr(digits.size() - scale);
+  return (negative ? "-" : "") + rounded;
+}
+
 // "12.5000" and "12.5" are the same number.
 std::string NormalDecimal(std::string text) {
   if (!text.empty() && text[0] == '+') text.erase(0, 1);
@@ -134,39 +158,46 @@ std::string HexBits(uint64_t bits, int digits) {
 
 enum class Kind { Boolean, Integer, Exact, Single, Double, Date, ExtDate, Text, Binary, Guid, Other };
 
+// By the dump's type name, which calculated fields carry as well.
 Kind KindOfField(const Json& field) {
-  const Json& type = field.At("type");
-  if (field.At("typeName").string == u"EXT_DATE_TIME") return Kind::ExtDate;
-  if (type.IsNull()) return Kind::Other;
-  switch (std::stoi(type.number)) {
-    case 1: return Kind::Boolean;
-    case 2: case 3: case 4: case 16: return Kind::Integer;
-    case 5: case 19: case 20: return Kind::Exact;
-    case 6: return Kind::Single;
-    case 7: return Kind::Double;
-    case 8: return Kind::Date;
-    case 10: case 12: case 18: return Kind::Text;
-    case 9: case 11: case 17: return Kind::Binary;
-    case 15: return Kind::Guid;
-    default: return Kind::Other;
-  }
+  static const std::map<std::u16string, Kind> kKinds = {
+      {u"BOOLEAN", Kind::Boolean},      {u"BYTE", Kind::Integer},    {u"INT", Kind::Integer},
+      {u"LONG", Kind::Integer},         {u"BIG_INT", Kind::Integer}, {u"MONEY", Kind::Exact},
+      {u"NUMERIC", Kind::Exact},        {u"FLOAT", Kind::Single},    {u"DOUBLE", Kind::Double},
+      {u"SHORT_DATE_TIME", Kind::Date}, {u"EXT_DATE_TIME", Kind::ExtDate},
+      {u"TEXT", Kind::Text},            {u"MEMO", Kind::Text},       {u"BINARY", Kind::Binary},
+      {u"OLE", Kind::Binary},           {u"GUID", Kind::Guid},
+  };
+  auto found = kKinds.find(field.At("typeName").string);
+  return found == kKinds.end() ? Kind::Other : found->second;
 }
 
 // What the load is allowed to change, each announced by a warning line.
 struct Changes {
+  int decimal_rounded = 0;
   int tenth_microsecond = 0;
   int nul_dropped = 0;
   int not_a_number = 0;
   int negative_zero = 0;
 };
 
-std::string ExpectedCell(const Json& value, Kind kind, const Target& target, Changes& changes) {
+std::string ExpectedCell(const Json& value, const Json& field, const Target& target,
+                         Changes& changes) {
+  const Kind kind = KindOfField(field);
   if (value.IsNull()) return "NULL";
   const bool postgres = target.server == Server::Postgres;
   switch (kind) {
     case Kind::Boolean: return value.boolean ? "t" : "f";
     case Kind::Integer: return value.kind == Json::Kind::Number ? value.number : ToUtf8(value.string);
-    case Kind::Exact: return NormalDecimal(ToUtf8(value.string));
+    case Kind::Exact: {
+      bool changed = false;
+      std::string text = ToUtf8(value.string);
+      if (field.Find("scale") != nullptr && field.At("typeName").string == u"NUMERIC") {
+        text = RoundDecimal(text, std::stoul(field.At("scale").number), changed);
+      }
+      if (changed) ++changes.decimal_rounded;
+      return NormalDecimal(text);
+    }
     case Kind::Single:
     case Kind::Double: {
       std::string bits = ToUtf8(value.string);
@@ -465,7 +496,7 @@ TEST_P(CurrentDialectLoad, EveryValueComesBackAndTheDeleteScriptRemovesEveryTabl
           cells.push_back("-");
           continue;
         }
-        cells.push_back(ExpectedCell(row.items.at(k), KindOfField(fields[k]), *c.target, changes));
+        cells.push_back(ExpectedCell(row.items.at(k), fields[k], *c.target, changes));
       }
       expected.push_back(std::move(cells));
     }
@@ -495,6 +526,9 @@ TEST_P(CurrentDialectLoad, EveryValueComesBackAndTheDeleteScriptRemovesEveryTabl
     }
   }
   // Each change the load makes is announced in the script.
+  if (changes.decimal_rounded > 0) {
+    EXPECT_NE(converted.add_script.find("rounds them to the field's scale"), std::string::npos);
+  }
   if (changes.tenth_microsecond > 0) {
     EXPECT_NE(converted.add_script.find("100-nanosecond digit"), std::string::npos);
   }
@@ -509,9 +543,9 @@ TEST_P(CurrentDialectLoad, EveryValueComesBackAndTheDeleteScriptRemovesEveryTabl
   }
   std::printf(
       "RESULT %s %s: loads, every value equal; changed as announced: %d NUL, %d NaN/inf, %d -0, "
-      "%d 100 ns\n",
+      "%d 100 ns, %d Decimal rounded\n",
       c.fixture.c_str(), c.target->to, changes.nul_dropped, changes.not_a_number,
-      changes.negative_zero, changes.tenth_microsecond);
+      changes.negative_zero, changes.tenth_microsecond, changes.decimal_rounded);
 
   CommandResult drop = client.RunScript(database, converted.delete_path);
   ASSERT_EQ(drop.status, 0) << FirstError(drop.errors);
