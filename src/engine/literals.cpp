@@ -104,12 +104,20 @@ bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 // characters that stay as they are (`ascii` when the run holds only ASCII),
 // Escape for a backslash sequence, Text for LINE_BREAK_TEXT.
 
+// The two characters that stand for `letter`'s character in a literal.
+inline std::array<char, 2> EscapePair(char letter, ApostropheEscape apostrophe) {
+  if (letter == '\'' && apostrophe == ApostropheEscape::kDoubled) return {'\'', '\''};
+  return {'\\', letter};
+}
+
 struct Utf16Output {
   std::u16string& out;
+  ApostropheEscape apostrophe;
   void Plain(const char16_t* run, size_t size, bool) { out.append(run, size); }
   void Escape(char letter) {
-    out.push_back(u'\\');
-    out.push_back(static_cast<char16_t>(letter));
+    const std::array<char, 2> pair = EscapePair(letter, apostrophe);
+    out.push_back(static_cast<char16_t>(pair[0]));
+    out.push_back(static_cast<char16_t>(pair[1]));
   }
   void Text(std::u16string_view text) { out.append(text); }
 };
@@ -120,6 +128,7 @@ struct Utf16Output {
 struct ScriptTextOutput {
   ScriptWriter& script;
   bool& may_hold_surrogate;
+  ApostropheEscape apostrophe;
 
   void Plain(const char16_t* run, size_t size, bool ascii) {
     std::string& buffer = script.buffer();
@@ -183,12 +192,13 @@ struct ScriptTextOutput {
     may_hold_surrogate = IsHighSurrogate(run[size - 1]);
   }
   void Escape(char letter) {
+    const std::array<char, 2> pair = EscapePair(letter, apostrophe);
     if (!may_hold_surrogate && script.encoder().is_utf8()) {
-      script.buffer().push_back('\\');
-      script.buffer().push_back(letter);
+      script.buffer().push_back(pair[0]);
+      script.buffer().push_back(pair[1]);
       return;
     }
-    const char16_t escape[2] = {u'\\', static_cast<char16_t>(letter)};
+    const char16_t escape[2] = {static_cast<char16_t>(pair[0]), static_cast<char16_t>(pair[1])};
     script.encoder().Encode(std::u16string_view(escape, 2), script.buffer());
     may_hold_surrogate = false;
   }
@@ -202,12 +212,14 @@ struct ScriptTextOutput {
 // Bytes standing for characters: written as they are; the escapes are ASCII.
 struct ScriptByteOutput {
   ScriptWriter& script;
+  ApostropheEscape apostrophe;
   void Plain(const uint8_t* run, size_t size, bool) {
     script.buffer().append(reinterpret_cast<const char*>(run), size);
   }
   void Escape(char letter) {
-    script.buffer().push_back('\\');
-    script.buffer().push_back(letter);
+    const std::array<char, 2> pair = EscapePair(letter, apostrophe);
+    script.buffer().push_back(pair[0]);
+    script.buffer().push_back(pair[1]);
   }
   void Text(std::u16string_view text) {
     script.encoder().Encode(text, script.buffer());
@@ -276,19 +288,24 @@ void ScanBinary(const Char* text, size_t size, Output& out) {
 
 }  // namespace
 
+ApostropheEscape ApostropheEscapeFor(const RunSettings& settings) {
+  return settings.DB_ENGINE == u"Pg" || IsMySql(settings) ? ApostropheEscape::kDoubled
+                                                          : ApostropheEscape::kBackslash;
+}
+
 std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text) {
   std::u16string result;
   result.reserve(text.size());
-  Utf16Output out{result};
+  Utf16Output out{result, ApostropheEscapeFor(settings)};
   char16_t previous_break = 0;
   ScanText(text.data(), text.size(), settings.LINE_BREAK_TEXT, previous_break, out);
   return result;
 }
 
-std::u16string EscapeBinaryLiteral(std::u16string_view text) {
+std::u16string EscapeBinaryLiteral(std::u16string_view text, ApostropheEscape apostrophe) {
   std::u16string result;
   result.reserve(text.size());
-  Utf16Output out{result};
+  Utf16Output out{result, apostrophe};
   ScanBinary(text.data(), text.size(), out);
   return result;
 }
@@ -302,13 +319,13 @@ std::u16string NormalizeDecimalPoint(std::u16string_view text) {
 }
 
 void TextLiteralWriter::Append(std::u16string_view piece) {
-  ScriptTextOutput out{script_, encoder_may_hold_surrogate_};
+  ScriptTextOutput out{script_, encoder_may_hold_surrogate_, apostrophe_};
   ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
   script_.MaybeFlush();
 }
 
 void TextLiteralWriter::AppendBytes(std::span<const uint8_t> piece) {
-  ScriptByteOutput out{script_};
+  ScriptByteOutput out{script_, apostrophe_};
   ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
   script_.MaybeFlush();
 }
@@ -321,15 +338,17 @@ void TextLiteralWriter::Finish() {
   previous_break_ = 0;
 }
 
-void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes) {
-  ScriptByteOutput out{script};
+void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes,
+                         ApostropheEscape apostrophe) {
+  ScriptByteOutput out{script, apostrophe};
   ScanBinary(bytes.data(), bytes.size(), out);
   script.MaybeFlush();
 }
 
-void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text) {
+void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text,
+                         ApostropheEscape apostrophe) {
   bool may_hold_surrogate = true;  // always let the encoder see every unit
-  ScriptTextOutput out{script, may_hold_surrogate};
+  ScriptTextOutput out{script, may_hold_surrogate, apostrophe};
   ScanBinary(text.data(), text.size(), out);
   script.MaybeFlush();
 }

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -257,6 +258,95 @@ TEST_P(DamagedFileTest, CleanErrorOrCorrectRead) {
 INSTANTIATE_TEST_SUITE_P(Inputs, DamagedFileTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
+                         });
+
+// Systematic damage over whole small files, one change per input: every page
+// zeroed in turn, the file cut at every page boundary, and boundary values
+// written over every row-offset entry of every data page. Each input must
+// read or end in a SourceError that names the file; a crash, a hang or
+// another exception fails the test.
+class SweptDamage : public ::testing::TestWithParam<const char*> {
+ protected:
+  void Expect(const std::string& bytes, const std::string& what) {
+    WriteFile(path_, bytes);
+    std::string error;
+    try {
+      error = ReadEverything(path_.string(), {});
+    } catch (const std::exception& other) {
+      ADD_FAILURE() << what << ": not a SourceError: " << other.what();
+      return;
+    }
+    if (!error.empty() && error.find(path_.string()) == std::string::npos) {
+      ADD_FAILURE() << what << ": the file is not named: " << error;
+    }
+  }
+
+  std::string original_ = ReadFile(Fixture(GetParam()));
+  size_t page_size_ = PageSize(original_);
+  size_t pages_ = original_.size() / page_size_;
+  fs::path path_ = TempDir() / ("input" + fs::path(GetParam()).extension().string());
+};
+
+TEST_P(SweptDamage, EveryPageZeroed) {
+  for (size_t page = 1; page < pages_; ++page) {
+    std::string bytes = original_;
+    bytes.replace(page * page_size_, page_size_, page_size_, '\0');
+    Expect(bytes, "page " + std::to_string(page) + " zeroed");
+  }
+}
+
+TEST_P(SweptDamage, CutAtEveryPage) {
+  for (size_t page = 1; page < pages_; ++page) {
+    Expect(original_.substr(0, page * page_size_), "cut after " + std::to_string(page) + " pages");
+  }
+}
+
+TEST_P(SweptDamage, RowOffsetBoundaryValues) {
+  size_t count_at = page_size_ == 2048 ? 0x08 : 0x0C;
+  for (size_t page = 1; page < pages_; ++page) {
+    size_t base = page * page_size_;
+    if (original_[base] != 0x01) continue;
+    uint16_t rows = Le16(original_, base + count_at);
+    for (uint16_t slot = 0; slot < rows && count_at + 2 + 2 * slot + 2 <= page_size_; ++slot) {
+      for (uint16_t value : {0x0000, 0x0001, 0x1FFF, 0x4000, 0x7FFF, 0xFFFF}) {
+        std::string bytes = original_;
+        size_t at = base + count_at + 2 + 2 * slot;
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+        Expect(bytes, "page " + std::to_string(page) + " slot " + std::to_string(slot) + " = " +
+                          std::to_string(value));
+      }
+    }
+  }
+}
+
+// The counts, lengths and page numbers of a table definition's header (the
+// first 64 bytes of a type-0x02 page), each set to 0xFF and to 0x00 in turn.
+TEST_P(SweptDamage, TableDefinitionHeaderBytes) {
+  for (size_t page = 1; page < pages_; ++page) {
+    size_t base = page * page_size_;
+    if (original_[base] != 0x02) continue;
+    for (size_t offset = 1; offset < 64; ++offset) {
+      for (char value : {'\xFF', '\0'}) {
+        std::string bytes = original_;
+        bytes[base + offset] = value;
+        Expect(bytes, "page " + std::to_string(page) + " byte " + std::to_string(offset) + " = " +
+                          std::to_string(static_cast<uint8_t>(value)));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SweptDamage,
+                         ::testing::Values("generated/keys.mdb", "public/testV1997.mdb",
+                                           "public/delColTestV2010.accdb"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != 0; ++c) {
+                             name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c
+                                                                                         : '_');
+                           }
+                           return name;
                          });
 
 // Reading leaves the file as it was and creates nothing next to it (no lock
