@@ -4,7 +4,7 @@
 CREATE TABLE products
      (
      id                                                                INT NOT NULL AUTO_INCREMENT,
-     name                                                              CHAR(40) NOT NULL DEFAULT 'it\'s',
+     name                                                              CHAR(40) NOT NULL DEFAULT 'it''s',
      code                                                              CHAR(6),
      in_stock                                                          TINYINT NOT NULL DEFAULT true,
      qty                                                               SMALLINT,
@@ -25,7 +25,7 @@ CREATE TABLE products
 INSERT INTO products
 VALUES (
      1, 
-     'Grüße \'quoted\'', 
+     'Grüße ''quoted''', 
      'AB-1  ', 
      0, 
      -3, 

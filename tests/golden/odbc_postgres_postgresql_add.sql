@@ -4,7 +4,7 @@
 CREATE TABLE products
      (
      id                                                                 serial,
-     name                                                              varchar(40) NOT NULL DEFAULT 'it\'s',
+     name                                                              varchar(40) NOT NULL DEFAULT 'it''s',
      code                                                              varchar(6),
      in_stock                                                          bool NOT NULL DEFAULT true,
      qty                                                               int4,
@@ -22,7 +22,7 @@ CREATE TABLE products
 INSERT INTO products
 VALUES (
      1, 
-     'Grüße \'quoted\'', 
+     'Grüße ''quoted''', 
      'AB-1  ', 
      0, 
      -3, 

@@ -4,7 +4,7 @@
 CREATE TABLE customers
      (
      id                                                                INT NOT NULL AUTO_INCREMENT,
-     name                                                              CHAR(40) NOT NULL DEFAULT 'it\'s',
+     name                                                              CHAR(40) NOT NULL DEFAULT 'it''s',
      city                                                              CHAR(20),
      active                                                            TINYINT NOT NULL DEFAULT 1,
      born                                                              DATETIME,
@@ -16,7 +16,7 @@ CREATE TABLE customers
 INSERT INTO customers
 VALUES (
      1, 
-     'O\'Brien', 
+     'O''Brien', 
      'Zürich', 
      1, 
      '1890-05-06 00:00:00', 
@@ -61,7 +61,7 @@ VALUES (
      '2001-02-03 14:05:06', 
      '23:59:59', 
      'A\r\nB', 
-     '\'' );
+     '''' );
 
 INSERT INTO orders
 VALUES (

@@ -4,7 +4,7 @@
 CREATE TABLE customers
      (
      id                                                                 serial,
-     name                                                              varchar(40) NOT NULL DEFAULT 'it\'s',
+     name                                                              varchar(40) NOT NULL DEFAULT 'it''s',
      city                                                              varchar(20),
      active                                                            bool NOT NULL DEFAULT 1,
      born                                                              DATETIME,
@@ -14,7 +14,7 @@ CREATE TABLE customers
 INSERT INTO customers
 VALUES (
      1, 
-     'O\'Brien', 
+     'O''Brien', 
      'Zürich', 
      1, 
      '1890-05-06 00:00:00', 
@@ -57,7 +57,7 @@ VALUES (
      '2001-02-03 14:05:06', 
      '23:59:59', 
      'A\r\nB', 
-     '\'' );
+     '''' );
 
 INSERT INTO orders
 VALUES (
