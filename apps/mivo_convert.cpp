@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "engine/run.h"
+#include "engine/source_open.h"
 #include "frontend/input_checks.h"
 #include "source/text_utf.h"
 
@@ -29,10 +30,16 @@ INSERT statements) and a delete script (DROP TABLE) for another engine.
 
   DATABASE                    source database path (.mdb, .mde, .accdb)
   --connect TEXT              connection string, e.g. "MS Access;DATABASE=x.mdb;PWD=..."
+<<<<<<< HEAD
+                              or an ODBC source: "ODBC;DSN=name;UID=...;PWD=..."
+  --odbc-views                an ODBC source converts its views too (default: tables only)
+  --to ENGINE                 postgresql | msql1 | msql2 | mysql
+=======
   --to ENGINE                 postgresql | msql1 | msql2 | mysql, or the current
                               dialects postgresql-current (PostgreSQL 10 and
                               later) | mysql-current (MySQL 8 / MariaDB 10.5
                               and later)
+>>>>>>> main
   --name-length N             maximum name length (default 64)
   --spaces remove|underscore  white space in names (default remove)
   --keyword-prefix TEXT       put before a reserved word (default _)
@@ -82,6 +89,7 @@ int main(int argc, char** argv) {
   mivo::engine::RunOptions options;
   options.locale = mivo::engine::ProcessLocaleFormat();
   bool have_database = false;
+  bool odbc_views = false;
   bool line_break_given = false;
 
   for (int i = 1; i < argc; ++i) {
@@ -93,6 +101,10 @@ int main(int argc, char** argv) {
     if (arg == "--version") {
       std::printf("mivo-convert %s\n", MIVO_VERSION);
       return kExitOk;
+    }
+    if (arg == "--odbc-views") {
+      odbc_views = true;
+      continue;
     }
     if (arg.starts_with("--")) {
       std::string name(arg);
@@ -175,6 +187,12 @@ int main(int argc, char** argv) {
           mivo::frontend::CheckInputs(controls, options.locale)) {
     std::fprintf(stderr, "mivo-convert: %s\n", ToUtf8(*message).c_str());
     return kExitUsage;
+  }
+
+  if (odbc_views) {
+    options.open_source = [](const mivo::engine::RunSettings& settings) {
+      return mivo::engine::OpenSource(settings, {.odbc_views = true});
+    };
   }
 
   ConsoleObserver observer;

@@ -15,6 +15,7 @@ cd "$(dirname "$0")/.."
 runs=${1:-5}
 build=${BUILD_DIR:-build}
 fixtures=${MIVO_FIXTURES_DIR:-$PWD/../shared/fixtures}
+[ -d "$fixtures" ] || fixtures=/work/shared/fixtures
 engines=${BENCH_ENGINES:-mysql postgresql}
 convert="$build/apps/mivo-convert"
 bare="$build/bench/bare_read"

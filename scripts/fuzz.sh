@@ -10,6 +10,7 @@ shift || true
 targets=("$@")
 [ "${#targets[@]}" -gt 0 ] || targets=(fuzz_source fuzz_convert)
 fixtures=${MIVO_FIXTURES_DIR:-$PWD/../shared/fixtures}
+[ -d "$fixtures" ] || fixtures=/work/shared/fixtures
 build_dir=${FUZZ_BUILD_DIR:-build-fuzz}
 
 CC=clang CXX=clang++ cmake -S . -B "$build_dir" -DCMAKE_BUILD_TYPE=RelWithDebInfo -DMIVO_FUZZ=ON \

@@ -9,6 +9,7 @@ packages=(
   qt6-base-dev libgl-dev fonts-dejavu-core
   mdbtools xz-utils
   clang libclang-rt-14-dev
+  unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
 )
 
 if [ "$(id -u)" -eq 0 ]; then

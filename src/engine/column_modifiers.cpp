@@ -2,6 +2,7 @@
 
 #include "engine/literals.h"
 #include "engine/run_error.h"
+#include "source/text_utf.h"
 
 namespace mivo::engine {
 
@@ -54,7 +55,10 @@ void AddDefault(RunContext& run, std::u16string& definition, const FieldDef& fie
   const std::u16string& value = field.default_value;
   if (value.front() == u'"') {
     // The text between the quotes; the last character goes whatever it is.
-    if (value.size() < 2) RaiseInvalidCall();
+    if (value.size() < 2) {
+      RaiseInvalidCall("the default value of the field '" + ToUtf8(name) +
+                       "' is a lone double quote");
+    }
     std::u16string_view middle = std::u16string_view(value).substr(1, value.size() - 2);
     definition += u" DEFAULT '" + EscapeTextLiteral(run.settings, middle) + u"'";
     return;

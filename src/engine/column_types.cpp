@@ -19,14 +19,18 @@ std::u16string Quoted(std::u16string_view name) {
 
 // A type the destination cannot hold at all: the warning, then the run ends.
 [[noreturn]] void Unsupported(RunContext& run, std::u16string_view name) {
-  AddWarning(run, Quoted(name) + u"dbBigInt and dbGUID are not currently supported!");
-  RaiseInvalidCall();
+  const std::u16string warning = Quoted(name) + u"dbBigInt and dbGUID are not currently supported!";
+  AddWarning(run, warning);
+  RaiseInvalidCall(ToUtf8(warning));
 }
 
 // The character count of a Text field: Size taken as a 16-bit number, where
 // 0 (a size never set) means 255.
 int32_t TextSize(const FieldDef& field) {
-  if (field.size < INT16_MIN || field.size > INT16_MAX) RaiseOverflow();
+  if (field.size < INT16_MIN || field.size > INT16_MAX) {
+    RaiseOverflow("the size " + std::to_string(field.size) + " of the text field '" +
+                  ToUtf8(field.name) + "' is beyond 32767");
+  }
   return field.size == 0 ? 255 : field.size;
 }
 
@@ -162,7 +166,7 @@ std::u16string ColumnTypeText(RunContext& run, const source::FieldDef& field,
   if (engine == u"MY") return MySqlType(run, field, converted_field_name);
   if (engine == u"Pg") return PostgreSqlType(run, field, converted_field_name);
   AddWarning(run, u"unkown DB_ENGINE string " + engine);
-  RaiseInvalidCall();
+  RaiseInvalidCall("unkown DB_ENGINE string " + ToUtf8(engine));
 }
 
 }  // namespace mivo::engine

@@ -5,6 +5,7 @@
 #include <iterator>
 
 #include "engine/run_error.h"
+#include "source/text_utf.h"
 
 namespace mivo::engine {
 
@@ -170,7 +171,10 @@ std::u16string Convert(RunContext& run, std::u16string_view name, bool warn) {
     }
   }
 
-  if (s.IDENT_MAX_SIZE < 0) RaiseInvalidCall();
+  if (s.IDENT_MAX_SIZE < 0) {
+    RaiseInvalidCall("the maximum name length " + std::to_string(s.IDENT_MAX_SIZE) +
+                     " is negative");
+  }
   const size_t max_size = static_cast<size_t>(s.IDENT_MAX_SIZE);
   std::u16string cut_name = Cut(std::move(spaced), max_size);
 
@@ -181,13 +185,14 @@ std::u16string Convert(RunContext& run, std::u16string_view name, bool warn) {
   std::u16string new_name = Cut(s.PREFIX_ON_KEYWORD + cut_name + s.SUFFIX_ON_KEYWORD, max_size);
   if (new_name != cut_name) return SafeForm(run, name, std::move(new_name), warn);
 
-  AddWarning(run, u"In identifier '" + std::u16string(name) + u"', the new form '" + cut_name +
-                      u"' is a reserved word, and PREFIX_ON_KEYWORD ('" + s.PREFIX_ON_KEYWORD +
-                      u"') and SUFFIX_ON_KEYWORD ('" + s.SUFFIX_ON_KEYWORD +
-                      u"') make it larger than IDENT_MAX_SIZE, and after cut it is the same as "
-                      u"the original! This is usually caused by a void or empty "
-                      u"PREFIX_ON_KEYWORD.");
-  RaiseInvalidCall();
+  const std::u16string warning =
+      u"In identifier '" + std::u16string(name) + u"', the new form '" + cut_name +
+      u"' is a reserved word, and PREFIX_ON_KEYWORD ('" + s.PREFIX_ON_KEYWORD +
+      u"') and SUFFIX_ON_KEYWORD ('" + s.SUFFIX_ON_KEYWORD +
+      u"') make it larger than IDENT_MAX_SIZE, and after cut it is the same as the original! "
+      u"This is usually caused by a void or empty PREFIX_ON_KEYWORD.";
+  AddWarning(run, warning);
+  RaiseInvalidCall(ToUtf8(warning));
 }
 
 }  // namespace

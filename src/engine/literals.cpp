@@ -1,6 +1,10 @@
 #include "engine/literals.h"
 
 #include <array>
+#include <bit>
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "engine/script_writer.h"
 
@@ -37,6 +41,62 @@ inline bool IsEscaped(char16_t c) {
   return c < 64 ? ((kEscapedBelow64 >> c) & 1) != 0 : c == u'\\';
 }
 
+// Moves `i` past characters that certainly stay as they are, a block at a
+// time, and sets 0x80 in `seen` when a block holds a character outside ASCII
+// (perhaps one after the stop: `seen` may only err towards "not ASCII").
+// Stops at a block's first character that may need an escape (a control
+// character up to CR, a quote or the backslash), or before the last block.
+inline size_t SkipPlain(const char16_t* text, size_t i, size_t size, char16_t& seen) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i up_to_cr = _mm_set1_epi16(13);
+  const __m128i double_quote = _mm_set1_epi16('"');
+  const __m128i apostrophe = _mm_set1_epi16('\'');
+  const __m128i backslash = _mm_set1_epi16('\\');
+  const __m128i above_ascii = _mm_set1_epi16(static_cast<int16_t>(0xFF80));
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    const __m128i candidate = _mm_or_si128(
+        _mm_cmpeq_epi16(_mm_subs_epu16(v, up_to_cr), zero),
+        _mm_or_si128(_mm_cmpeq_epi16(v, double_quote),
+                     _mm_or_si128(_mm_cmpeq_epi16(v, apostrophe), _mm_cmpeq_epi16(v, backslash))));
+    if (_mm_movemask_epi8(_mm_cmpeq_epi16(_mm_and_si128(v, above_ascii), zero)) != 0xFFFF) {
+      seen |= 0x80;
+    }
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(candidate));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask)) / 2;
+  }
+#endif
+  (void)text;
+  (void)size;
+  (void)seen;
+  return i;
+}
+
+inline size_t SkipPlain(const uint8_t* bytes, size_t i, size_t size, char16_t& seen) {
+#if defined(__SSE2__)
+  const __m128i zero = _mm_setzero_si128();
+  const __m128i up_to_cr = _mm_set1_epi8(13);
+  const __m128i double_quote = _mm_set1_epi8('"');
+  const __m128i apostrophe = _mm_set1_epi8('\'');
+  const __m128i backslash = _mm_set1_epi8('\\');
+  for (; i + 16 <= size; i += 16) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(bytes + i));
+    const __m128i candidate = _mm_or_si128(
+        _mm_cmpeq_epi8(_mm_subs_epu8(v, up_to_cr), zero),
+        _mm_or_si128(_mm_cmpeq_epi8(v, double_quote),
+                     _mm_or_si128(_mm_cmpeq_epi8(v, apostrophe), _mm_cmpeq_epi8(v, backslash))));
+    if (_mm_movemask_epi8(v) != 0) seen |= 0x80;
+    const unsigned mask = static_cast<unsigned>(_mm_movemask_epi8(candidate));
+    if (mask != 0) return i + static_cast<size_t>(std::countr_zero(mask));
+  }
+#endif
+  (void)bytes;
+  (void)size;
+  (void)seen;
+  return i;
+}
+
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -44,12 +104,20 @@ bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 // characters that stay as they are (`ascii` when the run holds only ASCII),
 // Escape for a backslash sequence, Text for LINE_BREAK_TEXT.
 
+// The two characters that stand for `letter`'s character in a literal.
+inline std::array<char, 2> EscapePair(char letter, ApostropheEscape apostrophe) {
+  if (letter == '\'' && apostrophe == ApostropheEscape::kDoubled) return {'\'', '\''};
+  return {'\\', letter};
+}
+
 struct Utf16Output {
   std::u16string& out;
+  ApostropheEscape apostrophe;
   void Plain(const char16_t* run, size_t size, bool) { out.append(run, size); }
   void Escape(char letter) {
-    out.push_back(u'\\');
-    out.push_back(static_cast<char16_t>(letter));
+    const std::array<char, 2> pair = EscapePair(letter, apostrophe);
+    out.push_back(static_cast<char16_t>(pair[0]));
+    out.push_back(static_cast<char16_t>(pair[1]));
   }
   void Text(std::u16string_view text) { out.append(text); }
 };
@@ -60,6 +128,7 @@ struct Utf16Output {
 struct ScriptTextOutput {
   ScriptWriter& script;
   bool& may_hold_surrogate;
+  ApostropheEscape apostrophe;
 
   void Plain(const char16_t* run, size_t size, bool ascii) {
     std::string& buffer = script.buffer();
@@ -68,7 +137,16 @@ struct ScriptTextOutput {
       if (ascii) {
         buffer.resize(at + size);
         char* out = buffer.data() + at;
-        for (size_t i = 0; i < size; ++i) out[i] = static_cast<char>(run[i]);
+        size_t i = 0;
+#if defined(__SSE2__)
+        // Every unit is below 0x80, so packing with saturation keeps it.
+        for (; i + 16 <= size; i += 16) {
+          const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+          const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + 8));
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
+        }
+#endif
+        for (; i < size; ++i) out[i] = static_cast<char>(run[i]);
         return;
       }
       // Characters of the Basic Multilingual Plane, up to a surrogate.
@@ -77,6 +155,20 @@ struct ScriptTextOutput {
       char* out = begin + at;
       size_t i = 0;
       for (; i < size; ++i) {
+#if defined(__SSE2__)
+        // Sixteen ASCII characters at once where they come in a row.
+        while (i + 16 <= size) {
+          const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+          const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + 8));
+          const __m128i above =
+              _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<int16_t>(0xFF80)));
+          if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) break;
+          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
+          out += 16;
+          i += 16;
+        }
+        if (i == size) break;
+#endif
         const char16_t c = run[i];
         if (c < 0x80) {
           *out++ = static_cast<char>(c);
@@ -100,12 +192,13 @@ struct ScriptTextOutput {
     may_hold_surrogate = IsHighSurrogate(run[size - 1]);
   }
   void Escape(char letter) {
+    const std::array<char, 2> pair = EscapePair(letter, apostrophe);
     if (!may_hold_surrogate && script.encoder().is_utf8()) {
-      script.buffer().push_back('\\');
-      script.buffer().push_back(letter);
+      script.buffer().push_back(pair[0]);
+      script.buffer().push_back(pair[1]);
       return;
     }
-    const char16_t escape[2] = {u'\\', static_cast<char16_t>(letter)};
+    const char16_t escape[2] = {static_cast<char16_t>(pair[0]), static_cast<char16_t>(pair[1])};
     script.encoder().Encode(std::u16string_view(escape, 2), script.buffer());
     may_hold_surrogate = false;
   }
@@ -119,12 +212,14 @@ struct ScriptTextOutput {
 // Bytes standing for characters: written as they are; the escapes are ASCII.
 struct ScriptByteOutput {
   ScriptWriter& script;
+  ApostropheEscape apostrophe;
   void Plain(const uint8_t* run, size_t size, bool) {
     script.buffer().append(reinterpret_cast<const char*>(run), size);
   }
   void Escape(char letter) {
-    script.buffer().push_back('\\');
-    script.buffer().push_back(letter);
+    const std::array<char, 2> pair = EscapePair(letter, apostrophe);
+    script.buffer().push_back(pair[0]);
+    script.buffer().push_back(pair[1]);
   }
   void Text(std::u16string_view text) {
     script.encoder().Encode(text, script.buffer());
@@ -141,6 +236,8 @@ void ScanText(const Char* text, size_t size, std::u16string_view line_break_text
   size_t clean_start = 0;
   char16_t seen = 0;  // the bits of every character of the clean run
   for (size_t i = 0; i < size; ++i) {
+    i = SkipPlain(text, i, size, seen);
+    if (i == size) break;
     const auto c = static_cast<char16_t>(text[i]);
     seen |= c;
     if (!IsEscaped(c)) continue;
@@ -176,6 +273,8 @@ void ScanBinary(const Char* text, size_t size, Output& out) {
   size_t clean_start = 0;
   char16_t seen = 0;
   for (size_t i = 0; i < size; ++i) {
+    i = SkipPlain(text, i, size, seen);
+    if (i == size) break;
     const auto c = static_cast<char16_t>(text[i]);
     seen |= c;
     if (!IsEscaped(c)) continue;
@@ -189,19 +288,24 @@ void ScanBinary(const Char* text, size_t size, Output& out) {
 
 }  // namespace
 
+ApostropheEscape ApostropheEscapeFor(const RunSettings& settings) {
+  return settings.DB_ENGINE == u"Pg" || IsMySql(settings) ? ApostropheEscape::kDoubled
+                                                          : ApostropheEscape::kBackslash;
+}
+
 std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text) {
   std::u16string result;
   result.reserve(text.size());
-  Utf16Output out{result};
+  Utf16Output out{result, ApostropheEscapeFor(settings)};
   char16_t previous_break = 0;
   ScanText(text.data(), text.size(), settings.LINE_BREAK_TEXT, previous_break, out);
   return result;
 }
 
-std::u16string EscapeBinaryLiteral(std::u16string_view text) {
+std::u16string EscapeBinaryLiteral(std::u16string_view text, ApostropheEscape apostrophe) {
   std::u16string result;
   result.reserve(text.size());
-  Utf16Output out{result};
+  Utf16Output out{result, apostrophe};
   ScanBinary(text.data(), text.size(), out);
   return result;
 }
@@ -215,13 +319,13 @@ std::u16string NormalizeDecimalPoint(std::u16string_view text) {
 }
 
 void TextLiteralWriter::Append(std::u16string_view piece) {
-  ScriptTextOutput out{script_, encoder_may_hold_surrogate_};
+  ScriptTextOutput out{script_, encoder_may_hold_surrogate_, apostrophe_};
   ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
   script_.MaybeFlush();
 }
 
 void TextLiteralWriter::AppendBytes(std::span<const uint8_t> piece) {
-  ScriptByteOutput out{script_};
+  ScriptByteOutput out{script_, apostrophe_};
   ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
   script_.MaybeFlush();
 }
@@ -234,15 +338,17 @@ void TextLiteralWriter::Finish() {
   previous_break_ = 0;
 }
 
-void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes) {
-  ScriptByteOutput out{script};
+void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes,
+                         ApostropheEscape apostrophe) {
+  ScriptByteOutput out{script, apostrophe};
   ScanBinary(bytes.data(), bytes.size(), out);
   script.MaybeFlush();
 }
 
-void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text) {
+void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text,
+                         ApostropheEscape apostrophe) {
   bool may_hold_surrogate = true;  // always let the encoder see every unit
-  ScriptTextOutput out{script, may_hold_surrogate};
+  ScriptTextOutput out{script, may_hold_surrogate, apostrophe};
   ScanBinary(text.data(), text.size(), out);
   script.MaybeFlush();
 }

@@ -11,6 +11,15 @@ namespace mivo::engine {
 
 class ScriptWriter;
 
+// How an apostrophe inside a literal is written. The classic form "\'" is
+// only safe where the server reads backslash escapes: a PostgreSQL with
+// standard strings (the default since 9.1) or a MySQL in NO_BACKSLASH_ESCAPES
+// mode would end the literal there, and a value from the source could then
+// run as SQL. "''" means one apostrophe to every SQL server in every mode.
+enum class ApostropheEscape { kBackslash, kDoubled };
+// kDoubled for the PostgreSQL and MySQL destinations, kBackslash for mSQL.
+ApostropheEscape ApostropheEscapeFor(const RunSettings& settings);
+
 // Escapes a text for a quoted SQL literal: NUL, backspace, TAB, both quotes
 // and the backslash become backslash sequences, and every line break (CR LF,
 // LF CR, a lone CR or LF) becomes LINE_BREAK_TEXT. Any length converts.
@@ -18,7 +27,8 @@ class ScriptWriter;
 std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text);
 // Escapes a binary value's characters (one per byte): the same escapes, and
 // CR and LF as "\r" and "\n", with no line-break pairing.
-std::u16string EscapeBinaryLiteral(std::u16string_view text);
+std::u16string EscapeBinaryLiteral(std::u16string_view text,
+                                   ApostropheEscape apostrophe = ApostropheEscape::kBackslash);
 // Every "," becomes ".".
 std::u16string NormalizeDecimalPoint(std::u16string_view text);
 
@@ -34,7 +44,9 @@ std::u16string NormalizeDecimalPoint(std::u16string_view text);
 class TextLiteralWriter {
  public:
   TextLiteralWriter(const RunSettings& settings, ScriptWriter& script)
-      : line_break_text_(settings.LINE_BREAK_TEXT), script_(script) {}
+      : line_break_text_(settings.LINE_BREAK_TEXT),
+        apostrophe_(ApostropheEscapeFor(settings)),
+        script_(script) {}
 
   void Append(std::u16string_view piece);
   // The same rules over a text of one character per byte, the bytes written
@@ -45,6 +57,7 @@ class TextLiteralWriter {
 
  private:
   std::u16string_view line_break_text_;
+  ApostropheEscape apostrophe_;
   ScriptWriter& script_;
   char16_t previous_break_ = 0;
   bool encoder_may_hold_surrogate_ = false;
@@ -52,10 +65,12 @@ class TextLiteralWriter {
 
 // Writes a binary value's bytes with the escapes of EscapeBinaryLiteral into
 // a script; every other byte is written as itself.
-void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes);
+void AppendBinaryLiteral(ScriptWriter& script, std::span<const uint8_t> bytes,
+                         ApostropheEscape apostrophe = ApostropheEscape::kBackslash);
 // The same escapes over a piece of text (one character per code unit),
 // encoded to the script charset. A surrogate pair split between pieces is
 // joined; end the last piece with script.encoder().Finish(script.buffer()).
-void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text);
+void AppendBinaryLiteral(ScriptWriter& script, std::u16string_view text,
+                         ApostropheEscape apostrophe = ApostropheEscape::kBackslash);
 
 }  // namespace mivo::engine

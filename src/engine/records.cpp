@@ -139,7 +139,10 @@ StatementFrame BuildFrame(const RunContext& run, std::u16string_view converted_t
 class ValueWriter {
  public:
   ValueWriter(RunContext& run, source::Recordset& records)
-      : run_(run), script_(*run.add_script), records_(records) {
+      : run_(run),
+        script_(*run.add_script),
+        records_(records),
+        apostrophe_(ApostropheEscapeFor(run.settings)) {
     // The time separator is written inside quotes, so it is escaped too.
     std::u16string separator =
         EscapeTextLiteral(run.settings, std::u16string(1, run.locale.time_separator));
@@ -286,9 +289,9 @@ class ValueWriter {
     if (value_class == ValueClass::Binary) {
       if (value.chunked) {
         records_.ReadLongText(
-            position, [this](std::u16string_view piece) { AppendBinaryLiteral(script_, piece); });
+            position, [this](std::u16string_view piece) { AppendBinaryLiteral(script_, piece, apostrophe_); });
       } else {
-        AppendBinaryLiteral(script_, value.text);
+        AppendBinaryLiteral(script_, value.text, apostrophe_);
       }
       script_.encoder().Finish(script_.buffer());
     } else {
@@ -323,10 +326,10 @@ class ValueWriter {
     if (value_class == ValueClass::Binary) {
       if (value.chunked) {
         records_.ReadLongBinary(position, [this](std::span<const uint8_t> piece) {
-          AppendBinaryLiteral(script_, piece);
+          AppendBinaryLiteral(script_, piece, apostrophe_);
         });
       } else {
-        AppendBinaryLiteral(script_, value.bytes);
+        AppendBinaryLiteral(script_, value.bytes, apostrophe_);
       }
     } else {
       TextLiteralWriter literal(run_.settings, script_);
@@ -344,6 +347,7 @@ class ValueWriter {
   RunContext& run_;
   ScriptWriter& script_;
   source::Recordset& records_;
+  ApostropheEscape apostrophe_;
   std::string time_separator_;
 };
 

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <string>
+#include <string_view>
 
 namespace mivo::engine {
 
@@ -21,5 +22,9 @@ struct RunError {
 
 [[noreturn]] void RaiseInvalidCall();
 [[noreturn]] void RaiseOverflow();
+// The same errors with the reason behind the standard description, so that
+// the one error report says what stopped the run.
+[[noreturn]] void RaiseInvalidCall(std::string_view reason);
+[[noreturn]] void RaiseOverflow(std::string_view reason);
 
 }  // namespace mivo::engine

@@ -3,6 +3,7 @@
 #include <vector>
 
 #include "engine/run_error.h"
+#include "source/odbc/odbc_database.h"
 #include "source/text_utf.h"
 
 namespace mivo::engine {
@@ -78,11 +79,34 @@ ConnectString ParseConnectString(std::u16string_view text) {
   return parsed;
 }
 
+// Everything after the "ODBC;" prefix goes to the driver as it stands.
+std::unique_ptr<source::Database> OpenOdbcSource(const RunSettings& settings,
+                                                 const SourceOpenOptions& options) {
+  std::u16string_view text = settings.DB_CONNECT;
+  size_t separator = text.find(u';');
+  std::u16string driver_string(separator == std::u16string_view::npos ? std::u16string_view()
+                                                                        : text.substr(separator + 1));
+  source::OdbcOpenOptions odbc_options;
+  odbc_options.include_views = options.odbc_views;
+  try {
+    return source::OpenOdbcDatabase(std::move(driver_string), odbc_options);
+  } catch (const source::SourceError& error) {
+    throw RunError{kErrSource, error.what()};
+  }
+}
+
 }  // namespace
 
 std::unique_ptr<source::Database> OpenSource(const RunSettings& settings) {
+  return OpenSource(settings, SourceOpenOptions());
+}
+
+std::unique_ptr<source::Database> OpenSource(const RunSettings& settings,
+                                             const SourceOpenOptions& source_options) {
   ConnectString connect = ParseConnectString(settings.DB_CONNECT);
   std::u16string type = Upper(connect.source_type);
+  // An ODBC source is named by its connect string alone: DB_NAME is ignored.
+  if (type == u"ODBC") return OpenOdbcSource(settings, source_options);
   if (!type.empty() && type != u"MS ACCESS") {
     throw RunError{kErrSource, "The source type '" + ToUtf8(connect.source_type) +
                                    "' of the connection string is not supported yet; mivo reads "

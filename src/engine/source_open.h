@@ -14,4 +14,14 @@ namespace mivo::engine {
 // into any error text.
 std::unique_ptr<source::Database> OpenSource(const RunSettings& settings);
 
+struct SourceOpenOptions {
+  // An ODBC source lists its views beside its tables.
+  bool odbc_views = false;
+};
+// The same with choices the window does not offer. An "ODBC;..." connect
+// string opens the data source through the ODBC driver manager; DB_NAME is
+// then ignored, as Jet ignores it.
+std::unique_ptr<source::Database> OpenSource(const RunSettings& settings,
+                                             const SourceOpenOptions& options);
+
 }  // namespace mivo::engine

@@ -113,7 +113,8 @@ TEST(Cli, FailedRunExitsOneWithOneErrorAndNoCompletionMessage) {
 }
 
 TEST(Cli, OtherSourceTypesAreRefusedAndThePasswordIsNeverShown) {
-  for (const char* connect : {"ODBC;DSN=x;PWD=hunter2", "dBASE IV;DATABASE=/tmp;PWD=hunter2",
+  // ODBC sources are read (tests/e2e/odbc_convert_test.cpp).
+  for (const char* connect : {"dBASE IV;DATABASE=/tmp;PWD=hunter2",
                               "Excel 8.0;DATABASE=a.xls;PWD=hunter2"}) {
     Scripts scripts;
     Result r = RunCli(Join({"--to", "mysql", "--connect", connect}, scripts.Args()));

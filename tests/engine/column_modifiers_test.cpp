@@ -87,7 +87,9 @@ TEST(AddColumnModifiers, AutoIncrementNotNullAndDefaults) {
       // Quoted texts: the middle, escaped; the last character goes whatever it is.
       {u"Pg", u"varchar(50)", 0, false, u"\"abc\"", u"varchar(50) DEFAULT 'abc'", {}},
       {u"Pg", u"varchar(50)", 0, false, u"\"\"", u"varchar(50) DEFAULT ''", {}},
-      {u"MY", u"CHAR(9)", 0, true, u"\"It's\"", u"CHAR(9) NOT NULL DEFAULT 'It\\'s'", {}},
+      {u"MY", u"CHAR(9)", 0, true, u"\"It's\"", u"CHAR(9) NOT NULL DEFAULT 'It''s'", {}},
+      {u"Pg", u"text", 0, false, u"\"x\\'; DROP TABLE y; --\"",
+       u"text DEFAULT 'x\\\\''; DROP TABLE y; --'", {}},
       {u"Pg", u"varchar(5)", 0, false, u"\"abc", u"varchar(5) DEFAULT 'ab'", {}},
       {u"Pg", u"varchar(5)", 0, false, u"\"a;\r\nb--\"", u"varchar(5) DEFAULT 'a;\\nb--'", {}},
       // Other expressions are copied when they cannot change the statement.

@@ -202,6 +202,66 @@ TEST(TextLiteralWriter, BytesAsCharactersKeepTheirValues) {
   EXPECT_EQ(script.Text(), std::string("a\xE9\\n\\0\xFF\\'"));
 }
 
+// The rules read plainly, one character at a time, as an oracle for the
+// block-wise scan.
+std::u16string ReferenceTextEscape(std::u16string_view text) {
+  std::u16string out;
+  char16_t previous_break = 0;
+  for (char16_t c : text) {
+    const char16_t* escape = c == 0      ? u"\\0"
+                             : c == 8    ? u"\\b"
+                             : c == 9    ? u"\\t"
+                             : c == '\'' ? u"\\'"
+                             : c == '"'  ? u"\\\""
+                             : c == '\\' ? u"\\\\"
+                                         : nullptr;
+    if (escape != nullptr) {
+      out += escape;
+      previous_break = 0;
+    } else if (c == '\n' || c == '\r') {
+      if (previous_break != 0 && previous_break != c) {
+        previous_break = 0;
+      } else {
+        out += u"\\n";
+        previous_break = c;
+      }
+    } else {
+      out.push_back(c);
+      previous_break = 0;
+    }
+  }
+  return out;
+}
+
+TEST(Literals, EveryPositionInsideLongTexts) {
+  const RunSettings settings = WithLineBreak(u"\\n");
+  const char16_t kProbes[] = {0,  1,   7,   8,    9,    10,   11,   12,     13,    14,
+                              31, ' ', '"', '\'', '\\', 0x7F, 0xE9, 0x4E2D, 0xFFFF};
+  for (char16_t probe : kProbes) {
+    for (size_t at = 0; at < 40; ++at) {
+      std::u16string text(40, u'a');
+      text[at] = probe;
+      if (at + 1 < 40) text[at + 1] = u'\n';  // a pair with a CR probe
+      const std::u16string expected = ReferenceTextEscape(text);
+      EXPECT_EQ(EscapeTextLiteral(settings, text), expected) << int(probe) << " at " << at;
+      Script script;
+      TextLiteralWriter literal(settings, script.writer);
+      literal.Append(text);
+      literal.Finish();
+      EXPECT_EQ(script.Text(), ToUtf8(expected)) << int(probe) << " at " << at;
+      if (probe < 256) {
+        std::vector<uint8_t> bytes(text.begin(), text.end());
+        Script binary;
+        AppendBinaryLiteral(binary.writer, bytes);
+        std::string binary_expected;
+        for (char16_t c : EscapeBinaryLiteral(text))
+          binary_expected.push_back(static_cast<char>(c));
+        EXPECT_EQ(binary.Text(), binary_expected) << int(probe) << " at " << at;
+      }
+    }
+  }
+}
+
 TEST(AppendBinaryLiteral, EveryByteIsItselfOrItsEscape) {
   std::vector<uint8_t> bytes(256);
   for (int i = 0; i < 256; ++i) bytes[i] = static_cast<uint8_t>(i);

@@ -13,6 +13,7 @@
 #include "engine/script_writer.h"
 #include "source/memory_database.h"
 #include "source/text_utf.h"
+#include "support/memory_run.h"
 #include "support/test_support.h"
 
 namespace mivo::engine {
@@ -173,6 +174,36 @@ TEST(ExportRecords, ColoursOnEveryDestination) {
   }
 }
 
+// Once, the whole add script around the records, for the frame they sit in.
+TEST(ExportRecords, ColoursWholeAddScript) {
+  source::MemoryTable colours;
+  colours.def.name = u"colours";
+  colours.def.fields = {Field(u"id", source::dbLong), Field(u"name", source::dbText)};
+  colours.rows = {{MemoryCell::Long(1), MemoryCell::Text(u"Red")},
+                  {MemoryCell::Long(2), MemoryCell::Null()}};
+  ControlValues controls;
+  controls.txtDB_NAME = u"memory.mdb";
+  controls.cboDestinationDB = kPostgreSql;
+  controls.cboComments = u"False";
+  const testing::MemoryRunResult result = testing::RunOverMemory({colours}, controls);
+  EXPECT_EQ(result.outcome, RunOutcome::Completed);
+  const std::string expected =
+      "\r\n"
+      "CREATE TABLE colours\r\n"
+      "     (\r\n"
+      "     id" +
+      std::string(64, ' ') +
+      "int8,\r\n"
+      "     name" +
+      std::string(62, ' ') +
+      "varchar(50)\r\n"
+      "     );\r\n"
+      "\r\n"
+      "INSERT INTO colours VALUES (1, 'Red');\r\n"
+      "INSERT INTO colours VALUES (2, NULL);\r\n";
+  EXPECT_EQ(testing::FirstDifference(expected, result.add_script), "");
+}
+
 TEST(ExportRecords, OrdersOnEveryDestination) {
   LocaleFormat decimal_comma;
   decimal_comma.decimal_point = u',';
@@ -288,7 +319,7 @@ TEST(ExportRecords, ValuesByFieldType) {
       {source::dbBoolean, MemoryCell::Boolean(true), "1"},
       {source::dbBoolean, MemoryCell::Boolean(false), "0"},
       {source::dbText, MemoryCell::Text(u"It's \"C:\\\"\r\nnext"),
-       "'It\\'s \\\"C:\\\\\\\"\\nnext'"},
+       "'It''s \\\"C:\\\\\\\"\\nnext'"},
       {source::dbMemo, MemoryCell::Text(u"Grüße 😀"), "'Grüße 😀'"},
       {source::dbChar, MemoryCell::Text(u""), "''"},
       {source::dbByte, MemoryCell::Byte(255), "255"},
@@ -310,7 +341,7 @@ TEST(ExportRecords, ValuesByFieldType) {
       {source::dbTimeStamp, MemoryCell::Date(36925 + 86399.6 * kSecond), "'2001-02-04 00:00:00'"},
       {source::dbTime, MemoryCell::Date(kOrderPlaced), "'14:05:06'"},
       {source::dbBinary, MemoryCell::Binary({0x00, 'A', 0xFF, '\r', '\n', '\''}),
-       "'\\0A\xFF\\r\\n\\''"},
+       "'\\0A\xFF\\r\\n'''"},
       {source::dbLongBinary, MemoryCell::Binary({0x80, '\\'}), "'\x80\\\\'"},
       {source::dbVarBinary, MemoryCell::Binary({}), "''"},
       // Not finite: PostgreSQL's quoted float words, NULL where none exists.
@@ -325,7 +356,13 @@ TEST(ExportRecords, ValuesByFieldType) {
        "'{0000000A-000B-000C-0102-030405060708}'"},
       {101, MemoryCell::Long(42), "42"},
       {source::dbLong, MemoryCell::Text(u"12"), "'12'"},
-      {source::dbLong, MemoryCell::Text(u"1); DROP TABLE t; --'"), "'1); DROP TABLE t; --\\''"},
+      {source::dbLong, MemoryCell::Text(u"1); DROP TABLE t; --'"), "'1); DROP TABLE t; --'''"},
+      // An apostrophe is doubled where the server may read standard strings,
+      // so that no value can end its literal early; mSQL knows only "\'".
+      {source::dbText, MemoryCell::Text(u"x\\'; DROP TABLE t; --"), "'x\\\\''; DROP TABLE t; --'"},
+      {source::dbText, MemoryCell::Text(u"It's"), "'It''s'", kMySql},
+      {source::dbText, MemoryCell::Text(u"It's"), "'It\\'s'", kMsql2},
+      {source::dbBinary, MemoryCell::Binary({'\''}), "'\\''", kMsql2},
       {source::dbDouble, MemoryCell::Text(u"3,14"), "'3,14'"},
       {source::dbText, MemoryCell::Long(-7), "'-7'"},
       {source::dbText, MemoryCell::Double(2.5), "'2.5'"},
@@ -374,11 +411,11 @@ TEST(ExportRecords, LongValuesArriveWholeThroughSmallPieces) {
   std::string ole_escaped;
   while (memo.size() < 300000) {
     memo += u"ab'\r\n😀";
-    memo_escaped += "ab\\'\\n\xF0\x9F\x98\x80";
+    memo_escaped += "ab''\\n\xF0\x9F\x98\x80";
   }
   while (ole.size() < 300000) {
     ole.insert(ole.end(), {'x', 0x00, '\r', '\n', 0xFF, '\'', 0x80});
-    ole_escaped += std::string("x\\0\\r\\n\xFF\\'\x80", 11);
+    ole_escaped += std::string("x\\0\\r\\n\xFF''\x80", 11);
   }
   MemoryDatabase database =
       OneTable(u"t", {Field(u"memo", source::dbMemo), Field(u"ole", source::dbLongBinary)},

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -83,6 +84,50 @@ void MakeOverflowLoop(std::string& file) {
   FAIL() << "no moved row in the fixture";
 }
 
+// Makes the first long-value chain of the file point back at its own row. A
+// long-value page is a data page with "LVAL" at offset 4; each row of a chain
+// starts with a pointer (row number, 3-byte page) to the next row.
+void MakeLongValueLoop(std::string& file) {
+  size_t page_size = PageSize(file);
+  size_t count_at = page_size == 2048 ? 0x08 : 0x0C;
+  size_t pages = file.size() / page_size;
+  auto is_long_value_page = [&](size_t page) {
+    return page > 0 && page < pages && file[page * page_size] == 0x01 &&
+           file.compare(page * page_size + 4, 4, "LVAL") == 0;
+  };
+  for (size_t page = 1; page < pages; ++page) {
+    if (!is_long_value_page(page)) continue;
+    size_t base = page * page_size;
+    uint16_t rows = Le16(file, base + count_at);
+    for (uint16_t slot = 0; slot < rows && count_at + 2 + 2 * slot + 2 <= page_size; ++slot) {
+      uint16_t entry = Le16(file, base + count_at + 2 + 2 * slot);
+      if ((entry & 0xC000) != 0) continue;
+      size_t row = base + (entry & 0x1FFF);
+      uint32_t next_page = static_cast<uint32_t>(Le16(file, row + 1)) |
+                           static_cast<uint32_t>(static_cast<uint8_t>(file[row + 3])) << 16;
+      if (!is_long_value_page(next_page)) continue;
+      PutLe32(file, row, slot | static_cast<uint32_t>(page) << 8);
+      return;
+    }
+  }
+  FAIL() << "no long-value chain in the fixture";
+}
+
+// Points every index leaf page (type 0x04) at itself as its next leaf; the
+// next-leaf pointer is at offset 16 (Jet3: 12). The catalogue's name index is
+// walked leaf by leaf to get the table order.
+void MakeIndexLeafLoop(std::string& file) {
+  size_t page_size = PageSize(file);
+  size_t next_at = page_size == 2048 ? 12 : 16;
+  bool changed = false;
+  for (size_t page = 1; page < file.size() / page_size; ++page) {
+    if (file[page * page_size] != 0x04) continue;
+    PutLe32(file, page * page_size + next_at, static_cast<uint32_t>(page));
+    changed = true;
+  }
+  if (!changed) FAIL() << "no index leaf page in the fixture";
+}
+
 enum class Make {
   Nothing,  // no file at the path
   Directory,
@@ -94,6 +139,9 @@ enum class Make {
   ZeroCataloguePage,  // page 2 holds the catalogue's table definition
   PageBeyondFile,     // the catalogue definition continues on a page past the end
   OverflowLoop,
+  LongValueLoop,
+  DefinitionLoop,  // the catalogue definition continues on itself
+  IndexLeafLoop,
 };
 
 struct Case {
@@ -101,8 +149,7 @@ struct Case {
   const char* fixture;
   Make make;
   const char* password;
-  // Expected fragments of the error, any one of them; empty: reads correctly.
-  std::vector<std::string> fragments;
+  const char* fragment;  // of the expected error; "" when the file reads correctly
 };
 
 void PrintTo(const Case& c, std::ostream* out) { *out << c.name; }
@@ -141,49 +188,48 @@ std::string MakeInput(const Case& c, const fs::path& dir) {
     case Make::OverflowLoop:
       MakeOverflowLoop(bytes);
       break;
+    case Make::LongValueLoop:
+      MakeLongValueLoop(bytes);
+      break;
+    case Make::DefinitionLoop:
+      PutLe32(bytes, 2 * page_size + 4, 2);
+      break;
+    case Make::IndexLeafLoop:
+      MakeIndexLeafLoop(bytes);
+      break;
   }
   WriteFile(path, bytes);
   return path.string();
 }
 
 const Case kCases[] = {
-    {"missing", "", Make::Nothing, "", {"does not exist"}},
-    {"directory", "", Make::Directory, "", {"is a directory"}},
-    {"empty", "", Make::Empty, "", {"is empty"}},
-    {"text_file", "", Make::Text, "", {"is not an Access database"}},
-    {"truncated_at_page_jet3",
-     "public/nwind.mdb",
-     Make::TruncateAtPage,
-     "",
-     {"is truncated (page "}},
-    {"truncated_at_page_jet4",
-     "public/testV2000.mdb",
-     Make::TruncateAtPage,
-     "",
-     {"is truncated (page "}},
-    {"truncated_mid_page", "public/testV2000.mdb", Make::TruncateMidPage, "", {"is truncated"}},
-    {"zeroed_catalogue_jet3", "public/nwind.mdb", Make::ZeroCataloguePage, "", {"is damaged"}},
-    {"zeroed_catalogue_ace", "public/testV2010.accdb", Make::ZeroCataloguePage, "", {"is damaged"}},
-    // A page number past the end cannot be told apart from a file cut short.
-    {"page_beyond_file",
-     "public/testV2000.mdb",
-     Make::PageBeyondFile,
-     "",
-     {"is damaged", "is truncated (page "}},
-    {"overflow_loop_jet4", "generated/deleted.mdb", Make::OverflowLoop, "", {"is damaged"}},
-    {"overflow_loop_jet3", "public/nwind.mdb", Make::OverflowLoop, "", {"is damaged"}},
-    {"office_encrypted",
-     "public/office-agile-4.2.accdb",
-     Make::Copy,
-     "",
-     {"is encrypted with a password; mivo cannot read encrypted .accdb files"}},
-    {"password_none_2000", "public/V2000_with-password.mdb", Make::Copy, "", {"password"}},
-    {"password_wrong_2000", "public/V2000_with-password.mdb", Make::Copy, "Pa55word", {"password"}},
-    {"password_right_2000", "public/V2000_with-password.mdb", Make::Copy, "password", {}},
-    {"password_none_2003", "public/V2003_with-password.mdb", Make::Copy, "", {"password"}},
-    {"password_wrong_2003", "public/V2003_with-password.mdb", Make::Copy, "passwore", {"password"}},
-    {"password_right_2003", "public/V2003_with-password.mdb", Make::Copy, "password", {}},
-    {"no_password_given_one", "public/testV2000.mdb", Make::Copy, "password", {}},
+    {"missing", "", Make::Nothing, "", "does not exist"},
+    {"directory", "", Make::Directory, "", "is a directory"},
+    {"empty", "", Make::Empty, "", "is empty"},
+    {"text_file", "", Make::Text, "", "is not an Access database"},
+    {"truncated_at_page_jet3", "public/nwind.mdb", Make::TruncateAtPage, "", "is truncated (page "},
+    {"truncated_at_page_jet4", "public/testV2000.mdb", Make::TruncateAtPage, "",
+     "is truncated (page "},
+    {"truncated_mid_page", "public/testV2000.mdb", Make::TruncateMidPage, "", "is truncated"},
+    {"zeroed_catalogue_jet3", "public/nwind.mdb", Make::ZeroCataloguePage, "", "is damaged"},
+    {"zeroed_catalogue_ace", "public/testV2010.accdb", Make::ZeroCataloguePage, "", "is damaged"},
+    {"page_beyond_file", "public/testV2000.mdb", Make::PageBeyondFile, "", "is damaged"},
+    {"overflow_loop_jet4", "generated/deleted.mdb", Make::OverflowLoop, "", "is damaged"},
+    {"overflow_loop_jet3", "public/nwind.mdb", Make::OverflowLoop, "", "is damaged"},
+    {"long_value_loop_jet4", "generated/types.mdb", Make::LongValueLoop, "", "is damaged"},
+    {"long_value_loop_jet3", "public/nwind.mdb", Make::LongValueLoop, "", "is damaged"},
+    {"definition_loop", "public/testV2000.mdb", Make::DefinitionLoop, "", "is damaged"},
+    {"index_leaf_loop_jet4", "generated/keys.mdb", Make::IndexLeafLoop, "", "is damaged"},
+    {"index_leaf_loop_jet3", "public/testV1997.mdb", Make::IndexLeafLoop, "", "is damaged"},
+    {"office_encrypted", "public/office-agile-4.2.accdb", Make::Copy, "",
+     "is encrypted with a password; mivo cannot read encrypted .accdb files"},
+    {"password_none_2000", "public/V2000_with-password.mdb", Make::Copy, "", "password"},
+    {"password_wrong_2000", "public/V2000_with-password.mdb", Make::Copy, "Pa55word", "password"},
+    {"password_right_2000", "public/V2000_with-password.mdb", Make::Copy, "password", ""},
+    {"password_none_2003", "public/V2003_with-password.mdb", Make::Copy, "", "password"},
+    {"password_wrong_2003", "public/V2003_with-password.mdb", Make::Copy, "passwore", "password"},
+    {"password_right_2003", "public/V2003_with-password.mdb", Make::Copy, "password", ""},
+    {"password_given_to_plain_file", "public/testV2000.mdb", Make::Copy, "password", ""},
 };
 
 class DamagedFileTest : public ::testing::TestWithParam<Case> {};
@@ -194,7 +240,7 @@ TEST_P(DamagedFileTest, CleanErrorOrCorrectRead) {
   source::OpenOptions options;
   options.password = c.password;
   std::string error = ReadEverything(path, options);
-  if (c.fragments.empty()) {
+  if (c.fragment[0] == 0) {
     EXPECT_EQ(error, "");
     return;
   }
@@ -203,11 +249,7 @@ TEST_P(DamagedFileTest, CleanErrorOrCorrectRead) {
   EXPECT_NE(named_at, std::string::npos) << "the file is not named: " << error;
   std::string reason = error;
   if (named_at != std::string::npos) reason.erase(named_at, path.size());
-  bool expected = false;
-  for (const std::string& fragment : c.fragments) {
-    expected |= reason.find(fragment) != std::string::npos;
-  }
-  EXPECT_TRUE(expected) << "unexpected reason: " << error;
+  EXPECT_NE(reason.find(c.fragment), std::string::npos) << "unexpected reason: " << error;
   if (c.password[0] != 0) {
     EXPECT_EQ(error.find(c.password), std::string::npos) << "the password is shown: " << error;
   }
@@ -216,6 +258,95 @@ TEST_P(DamagedFileTest, CleanErrorOrCorrectRead) {
 INSTANTIATE_TEST_SUITE_P(Inputs, DamagedFileTest, ::testing::ValuesIn(kCases),
                          [](const ::testing::TestParamInfo<Case>& info) {
                            return info.param.name;
+                         });
+
+// Systematic damage over whole small files, one change per input: every page
+// zeroed in turn, the file cut at every page boundary, and boundary values
+// written over every row-offset entry of every data page. Each input must
+// read or end in a SourceError that names the file; a crash, a hang or
+// another exception fails the test.
+class SweptDamage : public ::testing::TestWithParam<const char*> {
+ protected:
+  void Expect(const std::string& bytes, const std::string& what) {
+    WriteFile(path_, bytes);
+    std::string error;
+    try {
+      error = ReadEverything(path_.string(), {});
+    } catch (const std::exception& other) {
+      ADD_FAILURE() << what << ": not a SourceError: " << other.what();
+      return;
+    }
+    if (!error.empty() && error.find(path_.string()) == std::string::npos) {
+      ADD_FAILURE() << what << ": the file is not named: " << error;
+    }
+  }
+
+  std::string original_ = ReadFile(Fixture(GetParam()));
+  size_t page_size_ = PageSize(original_);
+  size_t pages_ = original_.size() / page_size_;
+  fs::path path_ = TempDir() / ("input" + fs::path(GetParam()).extension().string());
+};
+
+TEST_P(SweptDamage, EveryPageZeroed) {
+  for (size_t page = 1; page < pages_; ++page) {
+    std::string bytes = original_;
+    bytes.replace(page * page_size_, page_size_, page_size_, '\0');
+    Expect(bytes, "page " + std::to_string(page) + " zeroed");
+  }
+}
+
+TEST_P(SweptDamage, CutAtEveryPage) {
+  for (size_t page = 1; page < pages_; ++page) {
+    Expect(original_.substr(0, page * page_size_), "cut after " + std::to_string(page) + " pages");
+  }
+}
+
+TEST_P(SweptDamage, RowOffsetBoundaryValues) {
+  size_t count_at = page_size_ == 2048 ? 0x08 : 0x0C;
+  for (size_t page = 1; page < pages_; ++page) {
+    size_t base = page * page_size_;
+    if (original_[base] != 0x01) continue;
+    uint16_t rows = Le16(original_, base + count_at);
+    for (uint16_t slot = 0; slot < rows && count_at + 2 + 2 * slot + 2 <= page_size_; ++slot) {
+      for (uint16_t value : {0x0000, 0x0001, 0x1FFF, 0x4000, 0x7FFF, 0xFFFF}) {
+        std::string bytes = original_;
+        size_t at = base + count_at + 2 + 2 * slot;
+        bytes[at] = static_cast<char>(value & 0xFF);
+        bytes[at + 1] = static_cast<char>(value >> 8);
+        Expect(bytes, "page " + std::to_string(page) + " slot " + std::to_string(slot) + " = " +
+                          std::to_string(value));
+      }
+    }
+  }
+}
+
+// The counts, lengths and page numbers of a table definition's header (the
+// first 64 bytes of a type-0x02 page), each set to 0xFF and to 0x00 in turn.
+TEST_P(SweptDamage, TableDefinitionHeaderBytes) {
+  for (size_t page = 1; page < pages_; ++page) {
+    size_t base = page * page_size_;
+    if (original_[base] != 0x02) continue;
+    for (size_t offset = 1; offset < 64; ++offset) {
+      for (char value : {'\xFF', '\0'}) {
+        std::string bytes = original_;
+        bytes[base + offset] = value;
+        Expect(bytes, "page " + std::to_string(page) + " byte " + std::to_string(offset) + " = " +
+                          std::to_string(static_cast<uint8_t>(value)));
+      }
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Fixtures, SweptDamage,
+                         ::testing::Values("generated/keys.mdb", "public/testV1997.mdb",
+                                           "public/delColTestV2010.accdb"),
+                         [](const ::testing::TestParamInfo<const char*>& info) {
+                           std::string name;
+                           for (const char* c = info.param; *c != 0; ++c) {
+                             name.push_back(std::isalnum(static_cast<unsigned char>(*c)) ? *c
+                                                                                         : '_');
+                           }
+                           return name;
                          });
 
 // Reading leaves the file as it was and creates nothing next to it (no lock

@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "source/database.h"
+#include "source/jet/catalogue.h"
+#include "source/jet/jet_file.h"
+#include "source/jet/rows.h"
+#include "source/jet/tdef.h"
 #include "source/jet/text.h"
 #include "support/test_support.h"
 
@@ -302,6 +306,167 @@ TEST(JetReader, LongValuesChunkedAndWhole) {
   }
   const std::vector<uint64_t> expected = {UINT64_MAX, 0, 1, 64, 256, 257, 4000, 300000};
   EXPECT_EQ(sizes, expected);
+}
+
+TEST(JetReader, NewerColumnKinds) {
+  // Calculated fields take their result type; their values are unwrapped.
+  auto calc = Open("public/calcFieldTestV2010.accdb");
+  const TableDef& table = calc->Table(FindTable(*calc, u"Table1"));
+  std::vector<int> types;
+  for (const FieldDef& field : table.fields) types.push_back(field.type);
+  const std::vector<int> expected_types = {dbLong,     dbText,     dbText,    dbText,    dbText,
+                                           dbLong,     dbCurrency, dbCurrency, dbBoolean, dbMemo,
+                                           dbDecimal,  dbCurrency, dbBoolean, dbDecimal, dbDecimal,
+                                           dbSingle,   dbDecimal};
+  EXPECT_EQ(types, expected_types);
+  EXPECT_EQ(table.fields[3].size, 243);
+  const Rows rows = ReadAll(*calc, u"Table1");
+  ASSERT_EQ(rows.values.size(), 4u);
+  EXPECT_EQ(rows.texts[0][3], u"Wayne, Bruce");
+  EXPECT_EQ(rows.values[0][5].long_integer, 12);
+  EXPECT_EQ(rows.values[0][7].currency, 833333333);
+  EXPECT_TRUE(rows.values[0][8].boolean);
+  EXPECT_EQ(rows.texts[0][9], u"Wayne, Bruce=Wayne, Bruce");
+  const DecimalValue weekly = rows.values[0][10].decimal;  // 19230.7692307692
+  EXPECT_EQ(weekly.scale, 10);
+  EXPECT_EQ((static_cast<uint64_t>(weekly.mid) << 32) | weekly.lo, 192307692307692ull);
+  EXPECT_TRUE(rows.values[1][10].decimal.negative);
+
+  // Date/Time Extended as text; an empty calculated date is Null.
+  auto ext = Open("public/extDateTestV2019.accdb");
+  const Rows dates = ReadAll(*ext, u"Table1");
+  EXPECT_EQ(ext->Table(FindTable(*ext, u"Table1")).fields[2].type, 1020);
+  EXPECT_EQ(dates.texts[5][2], u"2021-06-14 22:45:12.3456789");
+  EXPECT_TRUE(dates.values[4][5].IsNull());
+
+  // Attachment and multi-value columns.
+  auto complex = Open("public/complexDataTestV2010.accdb");
+  const TableDef& complex_table = complex->Table(FindTable(*complex, u"Table1"));
+  for (const FieldDef& field : complex_table.fields) {
+    if (field.name == u"attach-data") {
+      EXPECT_EQ(field.type, 101);
+    }
+    if (field.name == u"multi-value-data") {
+      EXPECT_EQ(field.type, 109);
+      EXPECT_TRUE(field.allow_zero_length);
+    }
+  }
+}
+
+// Everything a database shows, as one string: table names, field names and
+// every value's kind and bytes.
+std::string Digest(Database& db) {
+  std::string out;
+  auto add = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+  for (int t = 0; t < db.TableCount(); ++t) {
+    const TableDef& table = db.Table(t);
+    add(table.name.data(), table.name.size() * 2);
+    for (const FieldDef& field : table.fields) add(field.name.data(), field.name.size() * 2);
+    if (table.linked) continue;
+    auto rs = db.OpenRecordset(table.name);
+    while (rs->MoveNext()) {
+      for (int i = 0; i < rs->FieldCount(); ++i) {
+        const Value v = rs->GetValue(i);
+        out.push_back(static_cast<char>(v.kind));
+        if (v.chunked) {
+          rs->ReadLongText(i, [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
+          rs->ReadLongBinary(i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
+        } else if (v.kind == ValueKind::Text) {
+          add(v.text.data(), v.text.size() * 2);
+        } else if (v.kind == ValueKind::Binary) {
+          add(v.bytes.data(), v.bytes.size());
+        } else if (v.kind == ValueKind::Decimal) {
+          add(&v.decimal.lo, 4);
+          add(&v.decimal.mid, 4);
+          add(&v.decimal.hi, 4);
+          out.push_back(static_cast<char>(v.decimal.scale * 2 + (v.decimal.negative ? 1 : 0)));
+        } else if (v.kind == ValueKind::Guid) {
+          add(&v.guid.data1, 4);
+          add(&v.guid.data4, 8);
+        } else if (!v.IsNull()) {
+          add(&v.big_int, 8);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Encodes a Jet file's pages with a database key, the way Jet does: every
+// page after the header is RC4-encoded with the key LE32(key XOR page).
+std::string EncodeWithKey(std::string bytes, uint32_t key) {
+  const bool jet3 = bytes[0x14] == 0;
+  const size_t page_size = jet3 ? 2048 : 4096;
+  const uint8_t header_key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+  auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+  const size_t masked = jet3 ? 126 : 128;
+  jet::Rc4(header_key, 4, data + 0x18, masked);
+  std::memcpy(data + 0x3E, &key, 4);
+  jet::Rc4(header_key, 4, data + 0x18, masked);
+  for (size_t page = 1; page < bytes.size() / page_size; ++page) {
+    const uint32_t page_key = key ^ static_cast<uint32_t>(page);
+    uint8_t k[4];
+    std::memcpy(k, &page_key, 4);
+    jet::Rc4(k, 4, data + page * page_size, page_size);
+  }
+  return bytes;
+}
+
+TEST(JetReader, PagesEncodedWithTheDatabaseKey) {
+  for (const char* file : {"public/testV2000.mdb", "public/nwind.mdb"}) {
+    SCOPED_TRACE(file);
+    const auto dir = testing::TempDir();
+    const auto path = dir / "encoded.mdb";
+    testing::WriteFile(path, EncodeWithKey(testing::ReadFile(Fixture(file)), 0x12345678));
+    auto plain = Open(file);
+    auto encoded = OpenJetDatabase(path.string(), OpenOptions{});
+    const std::string expected = Digest(*plain);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(Digest(*encoded), expected);
+  }
+}
+
+TEST(JetReader, LinkedTableListedButNotRead) {
+  // Turn the catalogue row of table "nokeys" into a linked table (Type 6).
+  std::string bytes = testing::ReadFile(Fixture("generated/keys.mdb"));
+  size_t type_at = 0;
+  {
+    auto file = jet::JetFile::Open(Fixture("generated/keys.mdb"), "");
+    const jet::TableLayout layout = jet::ReadTableLayout(*file, 2);
+    int name = -1;
+    int type = -1;
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+      if (layout.columns[i].def.name == u"Name") name = static_cast<int>(i);
+      if (layout.columns[i].def.name == u"Type") type = static_cast<int>(i);
+    }
+    ASSERT_GE(name, 0);
+    ASSERT_GE(type, 0);
+    jet::JetRecordset rows(*file, layout);
+    while (rows.MoveNext()) {
+      if (rows.GetValue(name).text != u"nokeys") continue;
+      const uint32_t page = rows.current_page();
+      const uint8_t* p = file->Page(page);
+      const uint32_t start = jet::Le16(p + 14 + 2 * rows.current_slot()) & 0x1FFF;
+      type_at = page * 4096 + start + 2 + static_cast<size_t>(layout.columns[type].fixed_offset);
+    }
+  }
+  ASSERT_NE(type_at, 0u);
+  ASSERT_EQ(bytes[type_at], 1);
+  bytes[type_at] = 6;
+  const auto path = testing::TempDir() / "linked.mdb";
+  testing::WriteFile(path, bytes);
+  auto db = OpenJetDatabase(path.string(), OpenOptions{});
+  const int position = FindTable(*db, u"nokeys");
+  ASSERT_GE(position, 0);
+  EXPECT_TRUE(db->Table(position).linked);
+  EXPECT_TRUE(db->Table(position).fields.empty());
+  try {
+    db->OpenRecordset(u"nokeys");
+    ADD_FAILURE() << "no error";
+  } catch (const SourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("linked"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadAll(*db, u"orders").values.size(), 4u);
 }
 
 struct ErrorCase {

@@ -48,30 +48,6 @@ struct KnownException {
 };
 
 const std::vector<KnownException> kKnownExceptions = {
-    {"public/calcFieldTestV2010.accdb",
-     "Table1",
-     {"LastFirst", "LastFirstLen", "MonthlySalary", "IsRich", "AllNames", "WeeklySalary",
-      "SalaryTest", "BoolTest", "DecimalTest", "FloatTest", "BigNumTest"},
-     {"read"},
-     "Open reader fault. A calculated field's column entry does not hold its result type "
-     "(IsRich is stored as Integer, but its values are one-byte Booleans); "
-     "Access keeps the result type in the field's ResultType property, and the stored length "
-     "includes the 23 bytes that wrap each value. mivo takes the stored type, so it reports wrong "
-     "types and sizes, decodes MonthlySalary's currency bits as a Double, and stops with "
-     "'is damaged' on IsRich."},
-    {"public/extDateTestV2019.accdb",
-     "Table1",
-     {"DateNormalCalc"},
-     {},
-     "Open reader fault. Row 5's calculated date wraps a value of 0 bytes, which is Null; mivo "
-     "decodes the 8 bytes that follow the wrapper as the date instead."},
-    {"public/complexDataTestV2010.accdb",
-     "Table1",
-     {"multi-value-data"},
-     {},
-     "Access keeps a multi-value field's column properties (AllowZeroLength among them) on the "
-     "value column of its hidden complex table; the field's own entry holds only "
-     "AllowMultipleValues, which is what mivo reads. The dump's reader merges the two."},
 };
 
 bool IsKnown(const std::string& file, const Difference& difference) {

@@ -1,10 +1,12 @@
 #include "source/jet/rows.h"
 
+#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include "source/jet/data_page.h"
 #include "source/jet/text.h"
+#include "source/text_utf.h"
 
 namespace mivo::source::jet {
 
@@ -49,6 +51,50 @@ uint32_t ScalarSize(uint8_t raw_type) {
 
 // A calculated column wraps its value: 16 bytes, a 4-byte length, the value.
 constexpr uint32_t kCalculatedHeader = 20;
+
+// Date/Time Extended is stored as ASCII "DDDDDDDDDDDDDDDDDDD:TTTTTTTTTTTTTTTTTTT:P":
+// days since 0001-01-01, the time of day in 100 ns units, the precision. It
+// is handed over as text "YYYY-MM-DD HH:MM:SS.fffffff"; anything else as the
+// stored characters.
+bool FormatExtendedDate(const uint8_t* bytes, uint32_t length, std::u16string& out) {
+  uint64_t parts[2] = {0, 0};
+  uint32_t i = 0;
+  for (int part = 0; part < 2; ++part) {
+    const uint32_t start = i;
+    while (i < length && bytes[i] >= '0' && bytes[i] <= '9') {
+      if (i - start >= 19) return false;
+      parts[part] = parts[part] * 10 + (bytes[i] - '0');
+      ++i;
+    }
+    if (i == start || i >= length || bytes[i] != ':') return false;
+    ++i;
+  }
+  const uint64_t days = parts[0];
+  const uint64_t ticks = parts[1];
+  if (days > 3652058 || ticks >= 864000000000ull) return false;  // up to 9999-12-31
+  // Civil date from a day count (proleptic Gregorian), counted from 0000-03-01.
+  const int64_t z = static_cast<int64_t>(days) + 306;
+  const int64_t era = z / 146097;
+  const int64_t doe = z - era * 146097;
+  const int64_t yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const int64_t doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const int64_t mp = (5 * doy + 2) / 153;
+  const int64_t day = doy - (153 * mp + 2) / 5 + 1;
+  const int64_t month = mp < 10 ? mp + 3 : mp - 9;
+  const int64_t year = yoe + era * 400 + (month <= 2 ? 1 : 0);
+  const uint64_t seconds = ticks / 10000000;
+  const uint64_t fraction = ticks % 10000000;
+  char text[40];
+  const int n = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02llu:%02llu:%02llu.%07llu",
+                              static_cast<long long>(year), static_cast<long long>(month),
+                              static_cast<long long>(day),
+                              static_cast<unsigned long long>(seconds / 3600),
+                              static_cast<unsigned long long>(seconds / 60 % 60),
+                              static_cast<unsigned long long>(seconds % 60),
+                              static_cast<unsigned long long>(fraction));
+  out.assign(text, text + n);
+  return true;
+}
 
 }  // namespace
 
@@ -121,8 +167,7 @@ bool RowCracker::ColumnBytes(JetFile& file, const ColumnLayout& column, const ui
   const uint32_t start = var_offsets_[index];
   const uint32_t end = var_offsets_[index + 1];
   if (start > end || end > data_end_ || start < fixed_start_) {
-    file.Damaged("column '" + std::string(column.def.name.begin(), column.def.name.end()) +
-                 "' lies outside its row");
+    file.Damaged("column '" + ToUtf8(column.def.name) + "' lies outside its row");
   }
   bytes = row_ + start;
   length = end - start;
@@ -134,10 +179,10 @@ void DecodeValue(JetFile& file, const ColumnLayout& column, const uint8_t* bytes
   uint8_t raw_type = column.raw_type;
   const uint32_t needed = ScalarSize(raw_type);
   if (needed != 0 && length < needed) {
-    if (raw_type == kColNumeric || raw_type == kColGuid || length != 0) {
-      file.Damaged("a value of column type " + std::to_string(raw_type) + " has " +
-                   std::to_string(length) + " bytes");
-    }
+    // An empty calculated result is Null; any other short value is damage.
+    if (length == 0 && column.calculated) return;
+    file.Damaged("a value of column type " + std::to_string(raw_type) + " has " +
+                 std::to_string(length) + " bytes");
   }
   switch (raw_type) {
     case kColByte:
@@ -199,7 +244,7 @@ void DecodeValue(JetFile& file, const ColumnLayout& column, const uint8_t* bytes
     case kColExtDateTime: {
       text.clear();
       if (raw_type == kColExtDateTime) {
-        DecodeCodePage(1252, bytes, length, text);
+        if (!FormatExtendedDate(bytes, length, text)) DecodeCodePage(1252, bytes, length, text);
       } else {
         DecodeText(file.format().jet3, file.code_page(), bytes, length, text);
       }
@@ -272,12 +317,72 @@ void JetRecordset::CheckPosition(int position) const {
 
 bool JetRecordset::LongRef(int position, LongValueRef& ref) {
   const ColumnLayout& column = layout_.columns[static_cast<size_t>(position)];
-  if (!on_row_ || !cracker_.MaskBit(column.number)) return false;
+  if (!on_row_ || column.calculated || !cracker_.MaskBit(column.number)) return false;
   const uint8_t* bytes = nullptr;
   uint32_t length = 0;
   if (!cracker_.ColumnBytes(file_, column, bytes, length)) return false;
   ref = ParseLongValue(file_, bytes, length);
   return true;
+}
+
+// A calculated column keeps its value wrapped: 16 bytes, a 4-byte length,
+// the value, 3 more bytes. Memo results keep the wrapper inside the long
+// value; Decimal results are stored with their own scale.
+Value JetRecordset::CalculatedValue(size_t index, const uint8_t* bytes, uint32_t length) {
+  const ColumnLayout& column = layout_.columns[index];
+  Value value;
+  if (column.raw_type == kColMemo || column.raw_type == kColOle) {
+    const LongValueRef ref = ParseLongValue(file_, bytes, length);
+    std::vector<uint8_t>& buffer = bytes_[index];
+    buffer.clear();
+    ForEachLongValuePiece(file_, ref, [&](const uint8_t* piece, size_t piece_length) {
+      buffer.insert(buffer.end(), piece, piece + piece_length);
+    });
+    bytes = buffer.data();
+    length = static_cast<uint32_t>(buffer.size());
+  }
+  if (length < kCalculatedHeader) return value;
+  const uint32_t inner = Le32(bytes + 16);
+  if (inner > length - kCalculatedHeader) file_.Damaged("a calculated value is cut short");
+  bytes += kCalculatedHeader;
+  length = inner;
+  switch (column.raw_type) {
+    case kColBoolean:
+      if (length < 1) return value;
+      value.kind = ValueKind::Boolean;
+      value.boolean = bytes[0] != 0;
+      return value;
+    case kColNumeric: {
+      // The Windows DECIMAL layout: 2 reserved bytes, scale, sign (0x80),
+      // high 32 bits, then the low 64 bits.
+      if (length < 16) file_.Damaged("a calculated decimal value is cut short");
+      if (bytes[2] > 28) file_.Damaged("a calculated decimal value has scale " + std::to_string(bytes[2]));
+      value.kind = ValueKind::Decimal;
+      value.decimal = DecimalValue{};
+      value.decimal.scale = bytes[2];
+      value.decimal.negative = (bytes[3] & 0x80) != 0;
+      value.decimal.hi = Le32(bytes + 4);
+      value.decimal.lo = Le32(bytes + 8);
+      value.decimal.mid = Le32(bytes + 12);
+      return value;
+    }
+    case kColMemo: {
+      std::u16string& text = text_[index];
+      text.clear();
+      DecodeText(file_.format().jet3, file_.code_page(), bytes, length, text);
+      value.kind = ValueKind::Text;
+      value.text = text;
+      return value;
+    }
+    case kColOle: {
+      value.kind = ValueKind::Binary;
+      value.bytes = std::span<const uint8_t>(bytes, length);
+      return value;
+    }
+    default:
+      DecodeValue(file_, column, bytes, length, text_[index], value);
+      return value;
+  }
 }
 
 Value JetRecordset::GetValue(int position) {
@@ -287,7 +392,7 @@ Value JetRecordset::GetValue(int position) {
   const size_t index = static_cast<size_t>(position);
   const ColumnLayout& column = layout_.columns[index];
   const bool present = cracker_.MaskBit(column.number);
-  if (column.raw_type == kColBoolean) {
+  if (column.raw_type == kColBoolean && !column.calculated) {
     value.kind = ValueKind::Boolean;
     value.boolean = present;
     return value;
@@ -297,13 +402,7 @@ Value JetRecordset::GetValue(int position) {
   uint32_t length = 0;
   if (!cracker_.ColumnBytes(file_, column, bytes, length)) return value;
 
-  if (column.calculated) {
-    if (length < kCalculatedHeader) return value;
-    const uint32_t inner = Le32(bytes + 16);
-    if (inner > length - kCalculatedHeader) file_.Damaged("a calculated value is cut short");
-    bytes += kCalculatedHeader;
-    length = inner;
-  }
+  if (column.calculated) return CalculatedValue(index, bytes, length);
 
   if (column.raw_type == kColMemo || column.raw_type == kColOle) {
     const LongValueRef ref = ParseLongValue(file_, bytes, length);

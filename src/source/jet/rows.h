@@ -69,6 +69,7 @@ class JetRecordset : public Recordset {
  private:
   void CheckPosition(int position) const;
   bool LongRef(int position, LongValueRef& ref);
+  Value CalculatedValue(size_t index, const uint8_t* bytes, uint32_t length);
 
   JetFile& file_;
   const TableLayout& layout_;

@@ -124,6 +124,19 @@ int32_t FieldSize(const Format& f, uint8_t raw_type, int length) {
 
 }  // namespace
 
+void SetColumnType(const Format& format, ColumnLayout& column, uint8_t raw_type) {
+  column.raw_type = raw_type;
+  column.def.type = DaoTypeFor(raw_type);
+  // A calculated column's stored length includes its 23-byte value wrapper.
+  const int length = column.calculated && column.length >= 23 ? column.length - 23 : column.length;
+  column.def.size = FieldSize(format, raw_type, length);
+  if (raw_type == kColNumeric) {
+    // A calculated Decimal takes the full precision; each value has its scale.
+    column.def.precision = column.calculated && column.precision == 0 ? 28 : column.precision;
+    column.def.scale = column.scale;
+  }
+}
+
 TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page) {
   const Format& f = file.format();
   const std::vector<uint8_t> bytes = ReadTableDefBytes(file, tdef_page);
@@ -160,19 +173,16 @@ TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page) {
     column.flags = e[f.col_flags];
     column.ext_flags = f.jet3 ? 0 : e[f.col_ext_flags];
     column.fixed = (column.flags & kFlagFixed) != 0;
+    column.precision = e[f.col_precision];
+    column.scale = e[f.col_scale];
     column.calculated = !f.jet3 && f.version >= 3 && (column.ext_flags & kExtFlagCalculated) != 0;
     if (f.jet3) column.code_page = Le16(e + f.col_code_page);
     column.complex_id = Le32(e + f.col_complex_id);
 
     FieldDef& def = column.def;
-    def.type = DaoTypeFor(column.raw_type);
-    def.size = FieldSize(f, column.raw_type, column.length);
     def.column_number = column.number;
     def.fixed_length = column.fixed;
-    if (column.raw_type == kColNumeric) {
-      def.precision = e[f.col_precision];
-      def.scale = e[f.col_scale];
-    }
+    SetColumnType(f, column, column.raw_type);
     def.attributes = column.fixed ? 1 : 2;  // dbFixedField / dbVariableField
     if ((column.raw_type == kColLong && (column.flags & kFlagAutoLong) != 0) ||
         (column.raw_type == kColGuid && (column.flags & kFlagAutoGuid) != 0)) {

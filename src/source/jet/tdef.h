@@ -48,6 +48,8 @@ struct ColumnLayout {
   uint8_t ext_flags = 0;
   bool fixed = false;
   bool calculated = false;
+  uint8_t precision = 0;  // Decimal
+  uint8_t scale = 0;
   uint16_t code_page = 0;  // Jet 3 column code page
   uint32_t complex_id = 0;
 };
@@ -80,6 +82,9 @@ struct TableLayout {
   std::vector<PhysicalIndex> physical_indexes;
   std::vector<LogicalIndex> logical_indexes;
 };
+
+// Gives the column a stored type and the Field.Type / Size that go with it.
+void SetColumnType(const Format& format, ColumnLayout& column, uint8_t raw_type);
 
 // Reads and checks the table definition starting at `tdef_page`.
 TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page);

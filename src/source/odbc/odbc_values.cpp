@@ -1,0 +1,158 @@
+#include "source/odbc/odbc_values.h"
+
+#include <cstdlib>
+#include <limits>
+
+namespace mivo::source::odbc {
+
+namespace {
+
+// Days from 1970-01-01 to the given civil date (proleptic Gregorian).
+int64_t DaysFromCivil(int64_t year, int64_t month, int64_t day) {
+  year -= month <= 2 ? 1 : 0;
+  const int64_t era = (year >= 0 ? year : year - 399) / 400;
+  const int64_t year_of_era = year - era * 400;
+  const int64_t day_of_year = (153 * (month + (month > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const int64_t day_of_era = year_of_era * 365 + year_of_era / 4 - year_of_era / 100 + day_of_year;
+  return era * 146097 + day_of_era - 719468;
+}
+
+constexpr int64_t kDaysFrom1899To1970 = 25569;
+
+struct Digits {
+  bool negative = false;
+  std::string_view whole;
+  std::string_view fraction;
+};
+
+bool SplitNumber(std::string_view text, Digits& out) {
+  while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
+  while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
+  if (!text.empty() && (text.front() == '-' || text.front() == '+')) {
+    out.negative = text.front() == '-';
+    text.remove_prefix(1);
+  }
+  size_t point = text.find('.');
+  out.whole = text.substr(0, point);
+  out.fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (out.whole.empty() && out.fraction.empty()) return false;
+  for (std::string_view part : {out.whole, out.fraction}) {
+    for (char c : part) {
+      if (c < '0' || c > '9') return false;
+    }
+  }
+  return true;
+}
+
+}  // namespace
+
+double CalendarToDayNumber(int year, int month, int day, int hour, int minute, int second,
+                           uint32_t nanoseconds) {
+  const int64_t days = DaysFromCivil(year, month, day) + kDaysFrom1899To1970;
+  const double time =
+      ((hour * 60.0 + minute) * 60.0 + second + nanoseconds / 1e9) / 86400.0;
+  return days < 0 ? static_cast<double>(days) - time : static_cast<double>(days) + time;
+}
+
+bool ParseDecimalText(std::string_view text, DecimalValue& out) {
+  Digits digits;
+  if (!SplitNumber(text, digits)) return false;
+  while (!digits.fraction.empty() && digits.fraction.back() == '0' &&
+         (digits.fraction.size() > 28 || digits.whole.size() + digits.fraction.size() > 29)) {
+    digits.fraction.remove_suffix(1);
+  }
+  if (digits.fraction.size() > 28) return false;
+  // Three 32-bit limbs, most significant first; multiply by ten and add.
+  uint64_t limbs[3] = {0, 0, 0};
+  for (std::string_view part : {digits.whole, digits.fraction}) {
+    for (char c : part) {
+      uint64_t carry = static_cast<uint64_t>(c - '0');
+      for (int i = 2; i >= 0; --i) {
+        uint64_t product = limbs[i] * 10 + carry;
+        limbs[i] = product & 0xFFFFFFFFu;
+        carry = product >> 32;
+      }
+      if (carry != 0) return false;
+    }
+  }
+  out.negative = digits.negative && (limbs[0] | limbs[1] | limbs[2]) != 0;
+  out.scale = static_cast<uint8_t>(digits.fraction.size());
+  out.hi = static_cast<uint32_t>(limbs[0]);
+  out.mid = static_cast<uint32_t>(limbs[1]);
+  out.lo = static_cast<uint32_t>(limbs[2]);
+  return true;
+}
+
+bool ParseCurrencyText(std::string_view text, int64_t& ten_thousandths) {
+  Digits digits;
+  if (!SplitNumber(text, digits)) return false;
+  // Accumulate the magnitude negatively so that the int64 minimum fits.
+  constexpr int64_t kMin = std::numeric_limits<int64_t>::min();
+  int64_t value = 0;
+  auto push = [&value](char c) {
+    const int digit = c - '0';
+    if (value < (kMin + digit) / 10) return false;
+    value = value * 10 - digit;
+    return true;
+  };
+  for (char c : digits.whole) {
+    if (!push(c)) return false;
+  }
+  for (size_t i = 0; i < 4; ++i) {
+    if (!push(i < digits.fraction.size() ? digits.fraction[i] : '0')) return false;
+  }
+  if (digits.fraction.size() > 4 && digits.fraction[4] >= '5') {
+    if (value == kMin) return false;
+    --value;
+  }
+  if (!digits.negative) {
+    if (value == kMin) return false;
+    value = -value;
+  }
+  ten_thousandths = value;
+  return true;
+}
+
+std::u16string ColumnDefaultToDefaultValue(std::u16string_view column_def) {
+  while (!column_def.empty() && (column_def.front() == u' ' || column_def.front() == u'\t')) {
+    column_def.remove_prefix(1);
+  }
+  while (!column_def.empty() && (column_def.back() == u' ' || column_def.back() == u'\t')) {
+    column_def.remove_suffix(1);
+  }
+  // A PostgreSQL cast ("'x'::text", "NULL::character varying") says nothing
+  // the field's type does not.
+  std::u16string_view value = column_def;
+  if (!value.empty() && value.front() == u'\'') {
+    std::u16string text;
+    size_t at = 1;
+    for (; at < value.size(); ++at) {
+      if (value[at] == u'\'') {
+        if (at + 1 < value.size() && value[at + 1] == u'\'') {
+          text.push_back(u'\'');
+          ++at;
+          continue;
+        }
+        break;
+      }
+      text.push_back(value[at]);
+    }
+    if (at < value.size()) {
+      std::u16string_view rest = value.substr(at + 1);
+      if (rest.empty() || rest.starts_with(u"::")) return u"\"" + text + u"\"";
+    }
+    return std::u16string(column_def);
+  }
+  size_t cast = value.find(u"::");
+  std::u16string_view bare = cast == std::u16string_view::npos ? value : value.substr(0, cast);
+  if (bare.size() == 4) {
+    std::u16string upper(bare);
+    for (char16_t& c : upper) {
+      if (c >= u'a' && c <= u'z') c = static_cast<char16_t>(c - 32);
+    }
+    if (upper == u"NULL") return std::u16string();
+  }
+  return std::u16string(column_def);
+}
+
+}  // namespace mivo::source::odbc
