@@ -246,9 +246,7 @@ TEST(JetReader, MovedRowsAtTheirOriginalSlotDeletedRowsSkipped) {
   }
 }
 
-TEST(JetReader, Jet3RowsWithJumpTable) {
-  // nwind's Employees rows are longer than 256 bytes, so their variable
-  // offsets need the jump table.
+TEST(JetReader, Jet3TextAndMemo) {
   auto db = Open("public/nwind.mdb");
   const TableDef& employees = db->Table(FindTable(*db, u"Employees"));
   int last_name = -1;
@@ -263,6 +261,69 @@ TEST(JetReader, Jet3RowsWithJumpTable) {
   ASSERT_EQ(rows.values.size(), 9u);
   EXPECT_EQ(rows.texts[0][static_cast<size_t>(last_name)], u"Davolio");
   EXPECT_EQ(rows.texts[0][static_cast<size_t>(notes)].substr(0, 9), u"Education");
+}
+
+// Builds a Jet 3 row: the count byte, `fixed` bytes of fixed data, the
+// variable values, then offsets (eod first), jump table, count and null mask.
+std::vector<uint8_t> Jet3Row(size_t fixed, const std::vector<size_t>& lengths,
+                             const std::vector<uint8_t>& jumps, uint8_t columns) {
+  std::vector<uint8_t> row(1, columns);
+  row.resize(1 + fixed, 0xEE);
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    offsets.push_back(row.size());
+    row.resize(row.size() + lengths[i], static_cast<uint8_t>('a' + i));
+  }
+  offsets.push_back(row.size());  // eod
+  for (size_t i = offsets.size(); i-- > 0;) row.push_back(static_cast<uint8_t>(offsets[i] & 0xFF));
+  for (size_t k = jumps.size(); k-- > 0;) row.push_back(jumps[k]);
+  row.push_back(static_cast<uint8_t>(lengths.size()));
+  row.push_back(0xFF);  // null mask: every column present
+  return row;
+}
+
+TEST(JetReader, Jet3JumpTableOffsets) {
+  auto file = jet::JetFile::Open(Fixture("public/nwind.mdb"), "");
+  jet::TableLayout layout;
+  layout.variable_columns = 3;
+  for (int i = 0; i < 3; ++i) {
+    jet::ColumnLayout column;
+    column.raw_type = jet::kColBinary;
+    column.number = i + 1;
+    column.var_index = i;
+    layout.columns.push_back(column);
+  }
+  struct Case {
+    const char* what;
+    size_t fixed;
+    std::vector<size_t> lengths;
+    std::vector<uint8_t> jumps;
+  };
+  const Case cases[] = {
+      // Offsets 1, 201, 401 and eod 551: the third value and eod lie past
+      // 256 and 512, so the jumps name variable columns 2 and 3.
+      {"two jumps", 0, {200, 200, 150}, {2, 3}},
+      // A 257-byte row whose offsets all stay below 256: one dummy jump.
+      {"dummy jump", 50, {100, 100, 0}, {0xFF}},
+      // No jump table below 256 bytes.
+      {"short row", 10, {5, 0, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> row = Jet3Row(c.fixed, c.lengths, c.jumps, 4);
+    ASSERT_EQ(c.jumps.size(), (row.size() - 1) / 256);
+    jet::RowCracker cracker;
+    cracker.Crack(*file, layout, row.data(), static_cast<uint32_t>(row.size()));
+    size_t expected_start = 1 + c.fixed;
+    for (size_t i = 0; i < 3; ++i) {
+      const uint8_t* bytes = nullptr;
+      uint32_t length = 0;
+      ASSERT_TRUE(cracker.ColumnBytes(*file, layout.columns[i], bytes, length));
+      EXPECT_EQ(static_cast<size_t>(bytes - row.data()), expected_start) << i;
+      EXPECT_EQ(length, c.lengths[i]) << i;
+      expected_start += c.lengths[i];
+    }
+  }
 }
 
 TEST(JetReader, LongValuesChunkedAndWhole) {
