@@ -71,9 +71,11 @@ TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
     names.push_back(db->TableName(i));
     system.push_back(db->Table(i).system);
   }
-  const std::vector<std::u16string> expected = {
-      u"index_flags", u"MSysAccessObjects", u"MSysACEs", u"MSysObjects", u"MSysQueries",
-      u"MSysRelationships", u"nokeys", u"orders", u"pairs", u"uniq"};
+  const std::vector<std::u16string> expected = {u"index_flags", u"MSysAccessObjects",
+                                                u"MSysACEs",    u"MSysObjects",
+                                                u"MSysQueries", u"MSysRelationships",
+                                                u"nokeys",      u"orders",
+                                                u"pairs",       u"uniq"};
   EXPECT_EQ(names, expected);
   EXPECT_FALSE(system[0]);
   EXPECT_TRUE(system[1]);
@@ -375,10 +377,10 @@ TEST(JetReader, NewerColumnKinds) {
   const TableDef& table = calc->Table(FindTable(*calc, u"Table1"));
   std::vector<int> types;
   for (const FieldDef& field : table.fields) types.push_back(field.type);
-  const std::vector<int> expected_types = {dbLong,     dbText,     dbText,    dbText,    dbText,
-                                           dbLong,     dbCurrency, dbCurrency, dbBoolean, dbMemo,
-                                           dbDecimal,  dbCurrency, dbBoolean, dbDecimal, dbDecimal,
-                                           dbSingle,   dbDecimal};
+  const std::vector<int> expected_types = {dbLong,    dbText,     dbText,     dbText,    dbText,
+                                           dbLong,    dbCurrency, dbCurrency, dbBoolean, dbMemo,
+                                           dbDecimal, dbCurrency, dbBoolean,  dbDecimal, dbDecimal,
+                                           dbSingle,  dbDecimal};
   EXPECT_EQ(types, expected_types);
   EXPECT_EQ(table.fields[3].size, 243);
   const Rows rows = ReadAll(*calc, u"Table1");
@@ -430,8 +432,10 @@ std::string Digest(Database& db) {
         const Value v = rs->GetValue(i);
         out.push_back(static_cast<char>(v.kind));
         if (v.chunked) {
-          rs->ReadLongText(i, [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
-          rs->ReadLongBinary(i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
+          rs->ReadLongText(i,
+                           [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
+          rs->ReadLongBinary(
+              i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
         } else if (v.kind == ValueKind::Text) {
           add(v.text.data(), v.text.size() * 2);
         } else if (v.kind == ValueKind::Binary) {
@@ -538,9 +542,12 @@ struct ErrorCase {
 
 TEST(JetReader, PasswordsAndEncryption) {
   const ErrorCase cases[] = {
-      {"public/V2000_with-password.mdb", "", "is protected by a database password: no password was given"},
-      {"public/V2003_with-password.mdb", "Password", "is protected by a database password: the password is wrong"},
-      {"public/office-agile-4.2.accdb", "", "is encrypted with a password; mivo cannot read encrypted .accdb files"},
+      {"public/V2000_with-password.mdb", "",
+       "is protected by a database password: no password was given"},
+      {"public/V2003_with-password.mdb", "Password",
+       "is protected by a database password: the password is wrong"},
+      {"public/office-agile-4.2.accdb", "",
+       "is encrypted with a password; mivo cannot read encrypted .accdb files"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.file);
