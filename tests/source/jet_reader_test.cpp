@@ -63,6 +63,48 @@ Rows ReadAll(Database& db, const std::u16string& table) {
   return rows;
 }
 
+// Counts over the user tables of a fixture: tables in the catalogue, user
+// tables, records, fields and indexes.
+struct Overview {
+  const char* fixture;
+  int tables;
+  int user_tables;
+  int records;
+  int fields;
+  int indexes;
+};
+
+TEST(JetReader, ReadsEveryFormat) {
+  const Overview cases[] = {
+      {"generated/keys.mdb", 10, 5, 18, 15, 15},
+      {"public/nwind.mdb", 19, 9, 4032, 90, 47},           // Jet 3
+      {"public/testV1997.mdb", 10, 4, 2, 102, 10},         // Jet 3
+      {"public/delColTestV1997.mdb", 7, 1, 2, 4, 2},       // Jet 3, deleted column
+      {"public/testV2010.accdb", 25, 4, 2, 102, 10},       // ACE
+      {"public/bigint.accdb", 23, 1, 1, 2, 2},             // ACE 2016
+      {"public/ASampleDatabase.accdb", 21, 1, 65, 13, 1},  // ACE 2007
+      {"public/DateTestDatabase.mdb", 11, 1, 6, 6, 0},
+  };
+  for (const Overview& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto db = Open(c.fixture);
+    Overview seen{c.fixture, db->TableCount(), 0, 0, 0, 0};
+    for (int i = 0; i < db->TableCount(); ++i) {
+      const TableDef& table = db->Table(i);
+      if (table.system) continue;
+      ++seen.user_tables;
+      seen.fields += static_cast<int>(table.fields.size());
+      seen.indexes += static_cast<int>(table.indexes.size());
+      seen.records += static_cast<int>(ReadAll(*db, table.name).values.size());
+    }
+    EXPECT_EQ(seen.tables, c.tables);
+    EXPECT_EQ(seen.user_tables, c.user_tables);
+    EXPECT_EQ(seen.records, c.records);
+    EXPECT_EQ(seen.fields, c.fields);
+    EXPECT_EQ(seen.indexes, c.indexes);
+  }
+}
+
 TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
   auto db = Open("generated/keys.mdb");
   std::vector<std::u16string> names;
@@ -71,9 +113,11 @@ TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
     names.push_back(db->TableName(i));
     system.push_back(db->Table(i).system);
   }
-  const std::vector<std::u16string> expected = {
-      u"index_flags", u"MSysAccessObjects", u"MSysACEs", u"MSysObjects", u"MSysQueries",
-      u"MSysRelationships", u"nokeys", u"orders", u"pairs", u"uniq"};
+  const std::vector<std::u16string> expected = {u"index_flags", u"MSysAccessObjects",
+                                                u"MSysACEs",    u"MSysObjects",
+                                                u"MSysQueries", u"MSysRelationships",
+                                                u"nokeys",      u"orders",
+                                                u"pairs",       u"uniq"};
   EXPECT_EQ(names, expected);
   EXPECT_FALSE(system[0]);
   EXPECT_TRUE(system[1]);
@@ -246,9 +290,7 @@ TEST(JetReader, MovedRowsAtTheirOriginalSlotDeletedRowsSkipped) {
   }
 }
 
-TEST(JetReader, Jet3RowsWithJumpTable) {
-  // nwind's Employees rows are longer than 256 bytes, so their variable
-  // offsets need the jump table.
+TEST(JetReader, Jet3TextAndMemo) {
   auto db = Open("public/nwind.mdb");
   const TableDef& employees = db->Table(FindTable(*db, u"Employees"));
   int last_name = -1;
@@ -263,6 +305,69 @@ TEST(JetReader, Jet3RowsWithJumpTable) {
   ASSERT_EQ(rows.values.size(), 9u);
   EXPECT_EQ(rows.texts[0][static_cast<size_t>(last_name)], u"Davolio");
   EXPECT_EQ(rows.texts[0][static_cast<size_t>(notes)].substr(0, 9), u"Education");
+}
+
+// Builds a Jet 3 row: the count byte, `fixed` bytes of fixed data, the
+// variable values, then offsets (eod first), jump table, count and null mask.
+std::vector<uint8_t> Jet3Row(size_t fixed, const std::vector<size_t>& lengths,
+                             const std::vector<uint8_t>& jumps, uint8_t columns) {
+  std::vector<uint8_t> row(1, columns);
+  row.resize(1 + fixed, 0xEE);
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    offsets.push_back(row.size());
+    row.resize(row.size() + lengths[i], static_cast<uint8_t>('a' + i));
+  }
+  offsets.push_back(row.size());  // eod
+  for (size_t i = offsets.size(); i-- > 0;) row.push_back(static_cast<uint8_t>(offsets[i] & 0xFF));
+  for (size_t k = jumps.size(); k-- > 0;) row.push_back(jumps[k]);
+  row.push_back(static_cast<uint8_t>(lengths.size()));
+  row.push_back(0xFF);  // null mask: every column present
+  return row;
+}
+
+TEST(JetReader, Jet3JumpTableOffsets) {
+  auto file = jet::JetFile::Open(Fixture("public/nwind.mdb"), "");
+  jet::TableLayout layout;
+  layout.variable_columns = 3;
+  for (int i = 0; i < 3; ++i) {
+    jet::ColumnLayout column;
+    column.raw_type = jet::kColBinary;
+    column.number = i + 1;
+    column.var_index = i;
+    layout.columns.push_back(column);
+  }
+  struct Case {
+    const char* what;
+    size_t fixed;
+    std::vector<size_t> lengths;
+    std::vector<uint8_t> jumps;
+  };
+  const Case cases[] = {
+      // Offsets 1, 201, 401 and eod 551: the third value and eod lie past
+      // 256 and 512, so the jumps name variable columns 2 and 3.
+      {"two jumps", 0, {200, 200, 150}, {2, 3}},
+      // A 257-byte row whose offsets all stay below 256: one dummy jump.
+      {"dummy jump", 50, {100, 100, 0}, {0xFF}},
+      // No jump table below 256 bytes.
+      {"short row", 10, {5, 0, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> row = Jet3Row(c.fixed, c.lengths, c.jumps, 4);
+    ASSERT_EQ(c.jumps.size(), (row.size() - 1) / 256);
+    jet::RowCracker cracker;
+    cracker.Crack(*file, layout, row.data(), static_cast<uint32_t>(row.size()));
+    size_t expected_start = 1 + c.fixed;
+    for (size_t i = 0; i < 3; ++i) {
+      const uint8_t* bytes = nullptr;
+      uint32_t length = 0;
+      ASSERT_TRUE(cracker.ColumnBytes(*file, layout.columns[i], bytes, length));
+      EXPECT_EQ(static_cast<size_t>(bytes - row.data()), expected_start) << i;
+      EXPECT_EQ(length, c.lengths[i]) << i;
+      expected_start += c.lengths[i];
+    }
+  }
 }
 
 TEST(JetReader, LongValuesChunkedAndWhole) {
@@ -314,10 +419,10 @@ TEST(JetReader, NewerColumnKinds) {
   const TableDef& table = calc->Table(FindTable(*calc, u"Table1"));
   std::vector<int> types;
   for (const FieldDef& field : table.fields) types.push_back(field.type);
-  const std::vector<int> expected_types = {dbLong,     dbText,     dbText,    dbText,    dbText,
-                                           dbLong,     dbCurrency, dbCurrency, dbBoolean, dbMemo,
-                                           dbDecimal,  dbCurrency, dbBoolean, dbDecimal, dbDecimal,
-                                           dbSingle,   dbDecimal};
+  const std::vector<int> expected_types = {dbLong,    dbText,     dbText,     dbText,    dbText,
+                                           dbLong,    dbCurrency, dbCurrency, dbBoolean, dbMemo,
+                                           dbDecimal, dbCurrency, dbBoolean,  dbDecimal, dbDecimal,
+                                           dbSingle,  dbDecimal};
   EXPECT_EQ(types, expected_types);
   EXPECT_EQ(table.fields[3].size, 243);
   const Rows rows = ReadAll(*calc, u"Table1");
@@ -369,8 +474,10 @@ std::string Digest(Database& db) {
         const Value v = rs->GetValue(i);
         out.push_back(static_cast<char>(v.kind));
         if (v.chunked) {
-          rs->ReadLongText(i, [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
-          rs->ReadLongBinary(i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
+          rs->ReadLongText(i,
+                           [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
+          rs->ReadLongBinary(
+              i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
         } else if (v.kind == ValueKind::Text) {
           add(v.text.data(), v.text.size() * 2);
         } else if (v.kind == ValueKind::Binary) {
@@ -477,9 +584,12 @@ struct ErrorCase {
 
 TEST(JetReader, PasswordsAndEncryption) {
   const ErrorCase cases[] = {
-      {"public/V2000_with-password.mdb", "", "is protected by a database password: no password was given"},
-      {"public/V2003_with-password.mdb", "Password", "is protected by a database password: the password is wrong"},
-      {"public/office-agile-4.2.accdb", "", "is encrypted with a password; mivo cannot read encrypted .accdb files"},
+      {"public/V2000_with-password.mdb", "",
+       "is protected by a database password: no password was given"},
+      {"public/V2003_with-password.mdb", "Password",
+       "is protected by a database password: the password is wrong"},
+      {"public/office-agile-4.2.accdb", "",
+       "is encrypted with a password; mivo cannot read encrypted .accdb files"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.file);
