@@ -68,6 +68,11 @@ class JetDatabase : public Database {
       file_->Damaged("table '" + ToUtf8(catalogue_[position].name) + "' refers to itself");
     }
     loading_[position] = true;
+    struct Unmark {
+      std::vector<bool>& flags;
+      size_t position;
+      ~Unmark() { flags[position] = false; }
+    } unmark{loading_, position};
     const CatalogueEntry& entry = catalogue_[position];
     auto table = std::make_unique<LoadedTable>();
     table->def.name = entry.name;
@@ -87,7 +92,6 @@ class JetDatabase : public Database {
       table->def.indexes = jet::BuildIndexes(table->layout);
     }
     tables_[position] = std::move(table);
-    loading_[position] = false;
     return *tables_[position];
   }
 

@@ -6,6 +6,7 @@
 
 #include "source/jet/data_page.h"
 #include "source/jet/text.h"
+#include "source/text_utf.h"
 
 namespace mivo::source::jet {
 
@@ -166,8 +167,7 @@ bool RowCracker::ColumnBytes(JetFile& file, const ColumnLayout& column, const ui
   const uint32_t start = var_offsets_[index];
   const uint32_t end = var_offsets_[index + 1];
   if (start > end || end > data_end_ || start < fixed_start_) {
-    file.Damaged("column '" + std::string(column.def.name.begin(), column.def.name.end()) +
-                 "' lies outside its row");
+    file.Damaged("column '" + ToUtf8(column.def.name) + "' lies outside its row");
   }
   bytes = row_ + start;
   length = end - start;

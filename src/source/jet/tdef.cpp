@@ -1,6 +1,7 @@
 #include "source/jet/tdef.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "source/jet/text.h"
 
@@ -8,14 +9,15 @@ namespace mivo::source::jet {
 
 namespace {
 
-// A TDEF longer than this many pages is treated as damage (a loop).
-constexpr uint32_t kMaxTableDefPages = 4096;
+// A table definition spans a few pages; more than this is damage.
+constexpr uint32_t kMaxTableDefPages = 1024;
 constexpr int kIndexKeySlots = 10;
 
 // Column entry flags.
 constexpr uint8_t kFlagFixed = 0x01;
 constexpr uint8_t kFlagAutoLong = 0x04;
 constexpr uint8_t kFlagAutoGuid = 0x40;
+constexpr uint8_t kFlagHyperlink = 0x80;
 constexpr uint8_t kExtFlagCalculated = 0xC0;
 
 // Cursor over the concatenated TDEF bytes; every read is bounds-checked.
@@ -64,9 +66,10 @@ class Reader {
 
 std::vector<uint8_t> ReadTableDefBytes(JetFile& file, uint32_t tdef_page) {
   std::vector<uint8_t> bytes;
+  std::unordered_set<uint32_t> visited;
   uint32_t page_number = tdef_page;
   for (uint32_t count = 0; page_number != 0; ++count) {
-    if (count == kMaxTableDefPages) {
+    if (count == kMaxTableDefPages || !visited.insert(page_number).second) {
       file.Damaged("the table definition on page " + std::to_string(tdef_page) +
                    " does not end (page chain loop)");
     }
@@ -184,6 +187,9 @@ TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page) {
     def.fixed_length = column.fixed;
     SetColumnType(f, column, column.raw_type);
     def.attributes = column.fixed ? 1 : 2;  // dbFixedField / dbVariableField
+    if (column.raw_type == kColMemo && (column.flags & kFlagHyperlink) != 0) {
+      def.attributes |= 32768;  // dbHyperlinkField
+    }
     if ((column.raw_type == kColLong && (column.flags & kFlagAutoLong) != 0) ||
         (column.raw_type == kColGuid && (column.flags & kFlagAutoGuid) != 0)) {
       def.attributes |= dbAutoIncrField;
