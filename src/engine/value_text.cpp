@@ -149,6 +149,29 @@ char* FormatSingle(char* out, float value) {
 }
 
 char* FormatDouble(char* out, double value) {
+  // Most stored doubles have a few decimals (prices, scores). For those the
+  // shortest text is found directly: below 2^50 units of the last decimal,
+  // only one integer m can stand for the value at 10^-k, and it is the
+  // rounded product; the smallest k that reads back gives the fewest digits.
+  static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
+  if (value != 0 && std::fabs(value) < 1e15) {
+    for (int k = 0; k < 5; ++k) {
+      const double scaled = std::nearbyint(value * kPowers[k]);
+      if (std::fabs(scaled) >= 1125899906842624.0) break;  // 2^50
+      if (scaled / kPowers[k] != value) continue;
+      if (scaled < 0) *out++ = '-';
+      char digits[24];
+      const char* digits_end =
+          std::to_chars(digits, digits + sizeof digits, static_cast<uint64_t>(std::fabs(scaled)))
+              .ptr;
+      const size_t count = static_cast<size_t>(digits_end - digits);
+      if (k == 0) {
+        std::memcpy(out, digits, count);
+        return out + count;
+      }
+      return PlaceDecimalPoint(out, digits, count, static_cast<size_t>(k));
+    }
+  }
   char scientific[48];
   const char* end = std::to_chars(scientific, scientific + sizeof scientific, value,
                                   std::chars_format::scientific)

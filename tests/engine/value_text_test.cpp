@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
+#include <charconv>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
+#include <random>
 #include <string>
+#include <vector>
 
 namespace mivo::engine {
 namespace {
@@ -94,6 +99,54 @@ TEST(ValueText, FloatsAreShortestRoundTrip) {
       {5e-324, "5e-324"},
   };
   for (const DoubleCase& c : kDoubles) EXPECT_EQ(Text(FormatDouble, c.value), c.text);
+}
+
+// The significant digits of a number's text: no sign, point, exponent,
+// leading or trailing zeros.
+std::string SignificantDigits(std::string_view text) {
+  std::string digits;
+  for (char c : text.substr(0, text.find('e'))) {
+    if (c >= '0' && c <= '9') digits.push_back(c);
+  }
+  digits.erase(0, std::min(digits.find_first_not_of('0'), digits.size()));
+  while (!digits.empty() && digits.back() == '0') digits.pop_back();
+  return digits;
+}
+
+// Every double reads back from its text, with no more digits than the
+// shortest form, and in plain digits inside the plain range.
+TEST(ValueText, DoublesReadBackFromTheShortestText) {
+  std::mt19937_64 random(20010203);
+  std::vector<double> values;
+  static const double kPowers[] = {1, 10, 100, 1000, 10000, 100000, 1000000};
+  for (int i = 0; i < 200000; ++i) {
+    const auto units = static_cast<int64_t>(random() % 20000001) - 10000000;
+    values.push_back(static_cast<double>(units) / kPowers[random() % 7]);
+  }
+  for (int i = 0; i < 100000; ++i) {
+    double value;
+    const uint64_t bits = random();
+    std::memcpy(&value, &bits, sizeof value);
+    if (std::isfinite(value)) values.push_back(value);
+  }
+  values.insert(values.end(), {0.1 + 0.2, 1e15 - 0.5, 999999999999999.9, 1125899906842624.0,
+                               112589990684262.4, 0.00015, -0.0001, 4503599627370495.5});
+  for (double value : values) {
+    const std::string text = Text(FormatDouble, value);
+    double back = 0;
+    std::from_chars(text.data(), text.data() + text.size(), back);
+    ASSERT_EQ(back, value) << text;
+    char shortest[48];
+    const char* end =
+        std::to_chars(shortest, shortest + sizeof shortest, value, std::chars_format::scientific)
+            .ptr;
+    const std::string_view scientific(shortest, static_cast<size_t>(end - shortest));
+    ASSERT_EQ(SignificantDigits(text), SignificantDigits(scientific)) << text << " " << scientific;
+    const size_t e = scientific.find('e');
+    int exponent = 0;
+    std::from_chars(scientific.data() + e + (scientific[e + 1] == '+' ? 2 : 1), end, exponent);
+    ASSERT_EQ(text.find('e') == std::string::npos, exponent >= -5 && exponent < 15) << text;
+  }
 }
 
 std::string DateTimeText(double day_number, std::string_view separator = ":") {

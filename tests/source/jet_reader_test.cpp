@@ -5,6 +5,10 @@
 #include <vector>
 
 #include "source/database.h"
+#include "source/jet/catalogue.h"
+#include "source/jet/jet_file.h"
+#include "source/jet/rows.h"
+#include "source/jet/tdef.h"
 #include "source/jet/text.h"
 #include "support/test_support.h"
 
@@ -67,9 +71,11 @@ TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
     names.push_back(db->TableName(i));
     system.push_back(db->Table(i).system);
   }
-  const std::vector<std::u16string> expected = {
-      u"index_flags", u"MSysAccessObjects", u"MSysACEs", u"MSysObjects", u"MSysQueries",
-      u"MSysRelationships", u"nokeys", u"orders", u"pairs", u"uniq"};
+  const std::vector<std::u16string> expected = {u"index_flags", u"MSysAccessObjects",
+                                                u"MSysACEs",    u"MSysObjects",
+                                                u"MSysQueries", u"MSysRelationships",
+                                                u"nokeys",      u"orders",
+                                                u"pairs",       u"uniq"};
   EXPECT_EQ(names, expected);
   EXPECT_FALSE(system[0]);
   EXPECT_TRUE(system[1]);
@@ -242,9 +248,7 @@ TEST(JetReader, MovedRowsAtTheirOriginalSlotDeletedRowsSkipped) {
   }
 }
 
-TEST(JetReader, Jet3RowsWithJumpTable) {
-  // nwind's Employees rows are longer than 256 bytes, so their variable
-  // offsets need the jump table.
+TEST(JetReader, Jet3TextAndMemo) {
   auto db = Open("public/nwind.mdb");
   const TableDef& employees = db->Table(FindTable(*db, u"Employees"));
   int last_name = -1;
@@ -259,6 +263,69 @@ TEST(JetReader, Jet3RowsWithJumpTable) {
   ASSERT_EQ(rows.values.size(), 9u);
   EXPECT_EQ(rows.texts[0][static_cast<size_t>(last_name)], u"Davolio");
   EXPECT_EQ(rows.texts[0][static_cast<size_t>(notes)].substr(0, 9), u"Education");
+}
+
+// Builds a Jet 3 row: the count byte, `fixed` bytes of fixed data, the
+// variable values, then offsets (eod first), jump table, count and null mask.
+std::vector<uint8_t> Jet3Row(size_t fixed, const std::vector<size_t>& lengths,
+                             const std::vector<uint8_t>& jumps, uint8_t columns) {
+  std::vector<uint8_t> row(1, columns);
+  row.resize(1 + fixed, 0xEE);
+  std::vector<size_t> offsets;
+  for (size_t i = 0; i < lengths.size(); ++i) {
+    offsets.push_back(row.size());
+    row.resize(row.size() + lengths[i], static_cast<uint8_t>('a' + i));
+  }
+  offsets.push_back(row.size());  // eod
+  for (size_t i = offsets.size(); i-- > 0;) row.push_back(static_cast<uint8_t>(offsets[i] & 0xFF));
+  for (size_t k = jumps.size(); k-- > 0;) row.push_back(jumps[k]);
+  row.push_back(static_cast<uint8_t>(lengths.size()));
+  row.push_back(0xFF);  // null mask: every column present
+  return row;
+}
+
+TEST(JetReader, Jet3JumpTableOffsets) {
+  auto file = jet::JetFile::Open(Fixture("public/nwind.mdb"), "");
+  jet::TableLayout layout;
+  layout.variable_columns = 3;
+  for (int i = 0; i < 3; ++i) {
+    jet::ColumnLayout column;
+    column.raw_type = jet::kColBinary;
+    column.number = i + 1;
+    column.var_index = i;
+    layout.columns.push_back(column);
+  }
+  struct Case {
+    const char* what;
+    size_t fixed;
+    std::vector<size_t> lengths;
+    std::vector<uint8_t> jumps;
+  };
+  const Case cases[] = {
+      // Offsets 1, 201, 401 and eod 551: the third value and eod lie past
+      // 256 and 512, so the jumps name variable columns 2 and 3.
+      {"two jumps", 0, {200, 200, 150}, {2, 3}},
+      // A 257-byte row whose offsets all stay below 256: one dummy jump.
+      {"dummy jump", 50, {100, 100, 0}, {0xFF}},
+      // No jump table below 256 bytes.
+      {"short row", 10, {5, 0, 7}, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<uint8_t> row = Jet3Row(c.fixed, c.lengths, c.jumps, 4);
+    ASSERT_EQ(c.jumps.size(), (row.size() - 1) / 256);
+    jet::RowCracker cracker;
+    cracker.Crack(*file, layout, row.data(), static_cast<uint32_t>(row.size()));
+    size_t expected_start = 1 + c.fixed;
+    for (size_t i = 0; i < 3; ++i) {
+      const uint8_t* bytes = nullptr;
+      uint32_t length = 0;
+      ASSERT_TRUE(cracker.ColumnBytes(*file, layout.columns[i], bytes, length));
+      EXPECT_EQ(static_cast<size_t>(bytes - row.data()), expected_start) << i;
+      EXPECT_EQ(length, c.lengths[i]) << i;
+      expected_start += c.lengths[i];
+    }
+  }
 }
 
 TEST(JetReader, LongValuesChunkedAndWhole) {
@@ -310,10 +377,10 @@ TEST(JetReader, NewerColumnKinds) {
   const TableDef& table = calc->Table(FindTable(*calc, u"Table1"));
   std::vector<int> types;
   for (const FieldDef& field : table.fields) types.push_back(field.type);
-  const std::vector<int> expected_types = {dbLong,     dbText,     dbText,    dbText,    dbText,
-                                           dbLong,     dbCurrency, dbCurrency, dbBoolean, dbMemo,
-                                           dbDecimal,  dbCurrency, dbBoolean, dbDecimal, dbDecimal,
-                                           dbSingle,   dbDecimal};
+  const std::vector<int> expected_types = {dbLong,    dbText,     dbText,     dbText,    dbText,
+                                           dbLong,    dbCurrency, dbCurrency, dbBoolean, dbMemo,
+                                           dbDecimal, dbCurrency, dbBoolean,  dbDecimal, dbDecimal,
+                                           dbSingle,  dbDecimal};
   EXPECT_EQ(types, expected_types);
   EXPECT_EQ(table.fields[3].size, 243);
   const Rows rows = ReadAll(*calc, u"Table1");
@@ -349,6 +416,124 @@ TEST(JetReader, NewerColumnKinds) {
   }
 }
 
+// Everything a database shows, as one string: table names, field names and
+// every value's kind and bytes.
+std::string Digest(Database& db) {
+  std::string out;
+  auto add = [&out](const void* p, size_t n) { out.append(static_cast<const char*>(p), n); };
+  for (int t = 0; t < db.TableCount(); ++t) {
+    const TableDef& table = db.Table(t);
+    add(table.name.data(), table.name.size() * 2);
+    for (const FieldDef& field : table.fields) add(field.name.data(), field.name.size() * 2);
+    if (table.linked) continue;
+    auto rs = db.OpenRecordset(table.name);
+    while (rs->MoveNext()) {
+      for (int i = 0; i < rs->FieldCount(); ++i) {
+        const Value v = rs->GetValue(i);
+        out.push_back(static_cast<char>(v.kind));
+        if (v.chunked) {
+          rs->ReadLongText(i,
+                           [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
+          rs->ReadLongBinary(
+              i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
+        } else if (v.kind == ValueKind::Text) {
+          add(v.text.data(), v.text.size() * 2);
+        } else if (v.kind == ValueKind::Binary) {
+          add(v.bytes.data(), v.bytes.size());
+        } else if (v.kind == ValueKind::Decimal) {
+          add(&v.decimal.lo, 4);
+          add(&v.decimal.mid, 4);
+          add(&v.decimal.hi, 4);
+          out.push_back(static_cast<char>(v.decimal.scale * 2 + (v.decimal.negative ? 1 : 0)));
+        } else if (v.kind == ValueKind::Guid) {
+          add(&v.guid.data1, 4);
+          add(&v.guid.data4, 8);
+        } else if (!v.IsNull()) {
+          add(&v.big_int, 8);
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// Encodes a Jet file's pages with a database key, the way Jet does: every
+// page after the header is RC4-encoded with the key LE32(key XOR page).
+std::string EncodeWithKey(std::string bytes, uint32_t key) {
+  const bool jet3 = bytes[0x14] == 0;
+  const size_t page_size = jet3 ? 2048 : 4096;
+  const uint8_t header_key[4] = {0xC7, 0xDA, 0x39, 0x6B};
+  auto* data = reinterpret_cast<uint8_t*>(bytes.data());
+  const size_t masked = jet3 ? 126 : 128;
+  jet::Rc4(header_key, 4, data + 0x18, masked);
+  std::memcpy(data + 0x3E, &key, 4);
+  jet::Rc4(header_key, 4, data + 0x18, masked);
+  for (size_t page = 1; page < bytes.size() / page_size; ++page) {
+    const uint32_t page_key = key ^ static_cast<uint32_t>(page);
+    uint8_t k[4];
+    std::memcpy(k, &page_key, 4);
+    jet::Rc4(k, 4, data + page * page_size, page_size);
+  }
+  return bytes;
+}
+
+TEST(JetReader, PagesEncodedWithTheDatabaseKey) {
+  for (const char* file : {"public/testV2000.mdb", "public/nwind.mdb"}) {
+    SCOPED_TRACE(file);
+    const auto dir = testing::TempDir();
+    const auto path = dir / "encoded.mdb";
+    testing::WriteFile(path, EncodeWithKey(testing::ReadFile(Fixture(file)), 0x12345678));
+    auto plain = Open(file);
+    auto encoded = OpenJetDatabase(path.string(), OpenOptions{});
+    const std::string expected = Digest(*plain);
+    EXPECT_GT(expected.size(), 1000u);
+    EXPECT_EQ(Digest(*encoded), expected);
+  }
+}
+
+TEST(JetReader, LinkedTableListedButNotRead) {
+  // Turn the catalogue row of table "nokeys" into a linked table (Type 6).
+  std::string bytes = testing::ReadFile(Fixture("generated/keys.mdb"));
+  size_t type_at = 0;
+  {
+    auto file = jet::JetFile::Open(Fixture("generated/keys.mdb"), "");
+    const jet::TableLayout layout = jet::ReadTableLayout(*file, 2);
+    int name = -1;
+    int type = -1;
+    for (size_t i = 0; i < layout.columns.size(); ++i) {
+      if (layout.columns[i].def.name == u"Name") name = static_cast<int>(i);
+      if (layout.columns[i].def.name == u"Type") type = static_cast<int>(i);
+    }
+    ASSERT_GE(name, 0);
+    ASSERT_GE(type, 0);
+    jet::JetRecordset rows(*file, layout);
+    while (rows.MoveNext()) {
+      if (rows.GetValue(name).text != u"nokeys") continue;
+      const uint32_t page = rows.current_page();
+      const uint8_t* p = file->Page(page);
+      const uint32_t start = jet::Le16(p + 14 + 2 * rows.current_slot()) & 0x1FFF;
+      type_at = page * 4096 + start + 2 + static_cast<size_t>(layout.columns[type].fixed_offset);
+    }
+  }
+  ASSERT_NE(type_at, 0u);
+  ASSERT_EQ(bytes[type_at], 1);
+  bytes[type_at] = 6;
+  const auto path = testing::TempDir() / "linked.mdb";
+  testing::WriteFile(path, bytes);
+  auto db = OpenJetDatabase(path.string(), OpenOptions{});
+  const int position = FindTable(*db, u"nokeys");
+  ASSERT_GE(position, 0);
+  EXPECT_TRUE(db->Table(position).linked);
+  EXPECT_TRUE(db->Table(position).fields.empty());
+  try {
+    db->OpenRecordset(u"nokeys");
+    ADD_FAILURE() << "no error";
+  } catch (const SourceError& e) {
+    EXPECT_NE(std::string(e.what()).find("linked"), std::string::npos) << e.what();
+  }
+  EXPECT_EQ(ReadAll(*db, u"orders").values.size(), 4u);
+}
+
 struct ErrorCase {
   const char* file;
   const char* password;
@@ -357,9 +542,12 @@ struct ErrorCase {
 
 TEST(JetReader, PasswordsAndEncryption) {
   const ErrorCase cases[] = {
-      {"public/V2000_with-password.mdb", "", "is protected by a database password: no password was given"},
-      {"public/V2003_with-password.mdb", "Password", "is protected by a database password: the password is wrong"},
-      {"public/office-agile-4.2.accdb", "", "is encrypted with a password; mivo cannot read encrypted .accdb files"},
+      {"public/V2000_with-password.mdb", "",
+       "is protected by a database password: no password was given"},
+      {"public/V2003_with-password.mdb", "Password",
+       "is protected by a database password: the password is wrong"},
+      {"public/office-agile-4.2.accdb", "",
+       "is encrypted with a password; mivo cannot read encrypted .accdb files"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.file);

@@ -4,6 +4,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <dlfcn.h>
 #include <glob.h>
 
 #include <array>
@@ -12,6 +13,12 @@
 #include "test_support.h"
 
 namespace fs = std::filesystem;
+
+// SQLite's ODBC driver loads the installer library to read a data source's
+// settings and unloads it again, leaving that library's settings cache
+// behind, once per connection by DSN. OdbcConfig keeps the library loaded so
+// that the leak report can name it, and the leak is theirs.
+extern "C" const char* __lsan_default_suppressions() { return "leak:libodbcinst.so\n"; }
 
 namespace mivo::testing {
 
@@ -59,6 +66,8 @@ int RunCommand(const std::string& command, std::string& output) {
 }
 
 OdbcConfig::OdbcConfig() : dir_(TempDir()) {
+  static void* const installer_library = dlopen("libodbcinst.so.2", RTLD_NOW);
+  (void)installer_library;
   const std::string sqlite = FirstMatch("/usr/lib/*/odbc/libsqlite3odbc.so");
   const std::string postgres = FirstMatch("/usr/lib/*/odbc/psqlodbcw.so");
   if (sqlite.empty()) missing_ += "libsqlite3odbc.so (libsqliteodbc) ";

@@ -1,6 +1,7 @@
 #include "source/jet/tdef.h"
 
 #include <string>
+#include <unordered_set>
 
 #include "source/jet/text.h"
 
@@ -8,14 +9,15 @@ namespace mivo::source::jet {
 
 namespace {
 
-// A TDEF longer than this many pages is treated as damage (a loop).
-constexpr uint32_t kMaxTableDefPages = 4096;
+// A table definition spans a few pages; more than this is damage.
+constexpr uint32_t kMaxTableDefPages = 1024;
 constexpr int kIndexKeySlots = 10;
 
 // Column entry flags.
 constexpr uint8_t kFlagFixed = 0x01;
 constexpr uint8_t kFlagAutoLong = 0x04;
 constexpr uint8_t kFlagAutoGuid = 0x40;
+constexpr uint8_t kFlagHyperlink = 0x80;
 constexpr uint8_t kExtFlagCalculated = 0xC0;
 
 // Cursor over the concatenated TDEF bytes; every read is bounds-checked.
@@ -64,9 +66,10 @@ class Reader {
 
 std::vector<uint8_t> ReadTableDefBytes(JetFile& file, uint32_t tdef_page) {
   std::vector<uint8_t> bytes;
+  std::unordered_set<uint32_t> visited;
   uint32_t page_number = tdef_page;
   for (uint32_t count = 0; page_number != 0; ++count) {
-    if (count == kMaxTableDefPages) {
+    if (count == kMaxTableDefPages || !visited.insert(page_number).second) {
       file.Damaged("the table definition on page " + std::to_string(tdef_page) +
                    " does not end (page chain loop)");
     }
@@ -83,42 +86,66 @@ std::vector<uint8_t> ReadTableDefBytes(JetFile& file, uint32_t tdef_page) {
 
 int DaoTypeFor(uint8_t raw_type) {
   switch (raw_type) {
-    case kColBoolean: return dbBoolean;
-    case kColByte: return dbByte;
-    case kColInteger: return dbInteger;
-    case kColLong: return dbLong;
-    case kColCurrency: return dbCurrency;
-    case kColSingle: return dbSingle;
-    case kColDouble: return dbDouble;
-    case kColDateTime: return dbDate;
-    case kColBinary: return dbBinary;
-    case kColText: return dbText;
-    case kColOle: return dbLongBinary;
-    case kColMemo: return dbMemo;
-    case kColGuid: return dbGUID;
-    case kColNumeric: return dbDecimal;
-    case kColBigInt: return dbBigInt;
-    default: return kUnsupportedTypeBase + raw_type;
+    case kColBoolean:
+      return dbBoolean;
+    case kColByte:
+      return dbByte;
+    case kColInteger:
+      return dbInteger;
+    case kColLong:
+      return dbLong;
+    case kColCurrency:
+      return dbCurrency;
+    case kColSingle:
+      return dbSingle;
+    case kColDouble:
+      return dbDouble;
+    case kColDateTime:
+      return dbDate;
+    case kColBinary:
+      return dbBinary;
+    case kColText:
+      return dbText;
+    case kColOle:
+      return dbLongBinary;
+    case kColMemo:
+      return dbMemo;
+    case kColGuid:
+      return dbGUID;
+    case kColNumeric:
+      return dbDecimal;
+    case kColBigInt:
+      return dbBigInt;
+    default:
+      return kUnsupportedTypeBase + raw_type;
   }
 }
 
 int32_t FieldSize(const Format& f, uint8_t raw_type, int length) {
   switch (raw_type) {
     case kColBoolean:
-    case kColByte: return 1;
-    case kColInteger: return 2;
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
     case kColLong:
-    case kColSingle: return 4;
+    case kColSingle:
+      return 4;
     case kColCurrency:
     case kColDouble:
     case kColDateTime:
-    case kColBigInt: return 8;
+    case kColBigInt:
+      return 8;
     case kColGuid:
-    case kColNumeric: return 16;
-    case kColText: return f.jet3 ? length : length / 2;
+    case kColNumeric:
+      return 16;
+    case kColText:
+      return f.jet3 ? length : length / 2;
     case kColOle:
-    case kColMemo: return 0;
-    default: return length;
+    case kColMemo:
+      return 0;
+    default:
+      return length;
   }
 }
 
@@ -184,6 +211,9 @@ TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page) {
     def.fixed_length = column.fixed;
     SetColumnType(f, column, column.raw_type);
     def.attributes = column.fixed ? 1 : 2;  // dbFixedField / dbVariableField
+    if (column.raw_type == kColMemo && (column.flags & kFlagHyperlink) != 0) {
+      def.attributes |= 32768;  // dbHyperlinkField
+    }
     if ((column.raw_type == kColLong && (column.flags & kFlagAutoLong) != 0) ||
         (column.raw_type == kColGuid && (column.flags & kFlagAutoGuid) != 0)) {
       def.attributes |= dbAutoIncrField;

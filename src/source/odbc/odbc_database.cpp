@@ -80,6 +80,14 @@ class OdbcDatabase : public Database {
   };
 
   void ListTables(bool include_views) {
+    // SQLite's driver lists no tables, without an error, for a file that is
+    // no database; reading its schema tells.
+    if (connection_->dbms_name() == u"SQLite") {
+      Statement probe(connection_);
+      std::u16string query = u"SELECT count(*) FROM sqlite_master";
+      probe.Check(SQLExecDirectW(probe.handle(), WideArgument(query), SQL_NTS),
+                  "reading the database");
+    }
     Statement statement(connection_);
     std::u16string types = include_views ? u"TABLE,VIEW" : u"TABLE";
     statement.Check(SQLTablesW(statement.handle(), nullptr, 0, nullptr, 0, nullptr, 0,
