@@ -63,6 +63,48 @@ Rows ReadAll(Database& db, const std::u16string& table) {
   return rows;
 }
 
+// Counts over the user tables of a fixture: tables in the catalogue, user
+// tables, records, fields and indexes.
+struct Overview {
+  const char* fixture;
+  int tables;
+  int user_tables;
+  int records;
+  int fields;
+  int indexes;
+};
+
+TEST(JetReader, ReadsEveryFormat) {
+  const Overview cases[] = {
+      {"generated/keys.mdb", 10, 5, 18, 15, 15},
+      {"public/nwind.mdb", 19, 9, 4032, 90, 47},           // Jet 3
+      {"public/testV1997.mdb", 10, 4, 2, 102, 10},         // Jet 3
+      {"public/delColTestV1997.mdb", 7, 1, 2, 4, 2},       // Jet 3, deleted column
+      {"public/testV2010.accdb", 25, 4, 2, 102, 10},       // ACE
+      {"public/bigint.accdb", 23, 1, 1, 2, 2},             // ACE 2016
+      {"public/ASampleDatabase.accdb", 21, 1, 65, 13, 1},  // ACE 2007
+      {"public/DateTestDatabase.mdb", 11, 1, 6, 6, 0},
+  };
+  for (const Overview& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto db = Open(c.fixture);
+    Overview seen{c.fixture, db->TableCount(), 0, 0, 0, 0};
+    for (int i = 0; i < db->TableCount(); ++i) {
+      const TableDef& table = db->Table(i);
+      if (table.system) continue;
+      ++seen.user_tables;
+      seen.fields += static_cast<int>(table.fields.size());
+      seen.indexes += static_cast<int>(table.indexes.size());
+      seen.records += static_cast<int>(ReadAll(*db, table.name).values.size());
+    }
+    EXPECT_EQ(seen.tables, c.tables);
+    EXPECT_EQ(seen.user_tables, c.user_tables);
+    EXPECT_EQ(seen.records, c.records);
+    EXPECT_EQ(seen.fields, c.fields);
+    EXPECT_EQ(seen.indexes, c.indexes);
+  }
+}
+
 TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
   auto db = Open("generated/keys.mdb");
   std::vector<std::u16string> names;

@@ -209,6 +209,11 @@ TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page) {
     FieldDef& def = column.def;
     def.column_number = column.number;
     def.fixed_length = column.fixed;
+    if (column.raw_type == kColNumeric && (column.precision > 28 || column.scale > 28)) {
+      file.Damaged("a Decimal column of the table definition on page " + std::to_string(tdef_page) +
+                   " declares precision " + std::to_string(column.precision) + " and scale " +
+                   std::to_string(column.scale));
+    }
     SetColumnType(f, column, column.raw_type);
     def.attributes = column.fixed ? 1 : 2;  // dbFixedField / dbVariableField
     if (column.raw_type == kColMemo && (column.flags & kFlagHyperlink) != 0) {
