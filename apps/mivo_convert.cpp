@@ -30,16 +30,12 @@ INSERT statements) and a delete script (DROP TABLE) for another engine.
 
   DATABASE                    source database path (.mdb, .mde, .accdb)
   --connect TEXT              connection string, e.g. "MS Access;DATABASE=x.mdb;PWD=..."
-<<<<<<< HEAD
                               or an ODBC source: "ODBC;DSN=name;UID=...;PWD=..."
   --odbc-views                an ODBC source converts its views too (default: tables only)
-  --to ENGINE                 postgresql | msql1 | msql2 | mysql
-=======
   --to ENGINE                 postgresql | msql1 | msql2 | mysql, or the current
                               dialects postgresql-current (PostgreSQL 10 and
                               later) | mysql-current (MySQL 8 / MariaDB 10.5
                               and later)
->>>>>>> main
   --name-length N             maximum name length (default 64)
   --spaces remove|underscore  white space in names (default remove)
   --keyword-prefix TEXT       put before a reserved word (default _)

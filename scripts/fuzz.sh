@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the libFuzzer targets with clang and runs each for SECONDS (default
-# 60), seeded with the small fixtures; then replays every regression input.
+# Builds the libFuzzer targets with clang, replays the regression inputs,
+# then runs each target for SECONDS (default 60, so about two minutes in
+# all), seeded with the small fixtures. Any finding fails the script.
 # Usage: scripts/fuzz.sh [SECONDS] [TARGET...]
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -23,28 +24,48 @@ for target in "${targets[@]}"; do
   corpus="$build_dir/corpus/$target"
   seeds="$build_dir/seeds/$target"
   mkdir -p "$corpus" "$seeds"
-  # Seeds: the fixtures up to 400 KB (fuzz_convert reads an options byte first).
+  # Seeds: the fixtures up to 400 KB. fuzz_convert reads a settings byte
+  # first (tests/fuzz/fuzz_common.h): the seeds take turns through the
+  # destinations and line-break choices.
+  count=0
   while IFS= read -r -d '' file; do
     name=$(basename "$file")
     if [ "$target" = fuzz_convert ]; then
-      { printf '\003'; cat "$file"; } >"$seeds/$name"
+      byte=$(( (count % 6) | (((count / 6) % 3) << 4) ))
+      { printf "\\$(printf %03o "$byte")"; cat "$file"; } >"$seeds/$name"
     else
       cp "$file" "$seeds/$name"
     fi
-  done < <(find "$fixtures/public" "$fixtures/generated" -maxdepth 1 -type f \( -name '*.mdb' -o -name '*.accdb' \) -size -400k -print0)
+    count=$((count + 1))
+  done < <(find "$fixtures/public" "$fixtures/generated" -maxdepth 1 -type f \( -name '*.mdb' -o -name '*.accdb' \) -size -400k -print0 | sort -z)
+  # The inputs that once failed come first: a regression fails fast.
+  # fuzz_convert inputs are named convert_*; the rest are plain databases.
+  regressions=()
+  for file in tests/fuzz/regressions/*; do
+    [ -f "$file" ] || continue
+    case "$(basename "$file")" in
+      convert_*) [ "$target" = fuzz_convert ] && regressions+=("$file") ;;
+      *) [ "$target" = fuzz_source ] && regressions+=("$file") ;;
+    esac
+  done
+  if [ "${#regressions[@]}" -gt 0 ]; then
+    echo "== $target: ${#regressions[@]} regression inputs"
+    if ! "$binary" -runs=1 -timeout=10 -rss_limit_mb=2048 "${regressions[@]}" >"$build_dir/$target-regressions.log" 2>&1; then
+      tail -n 60 "$build_dir/$target-regressions.log"
+      echo "FUZZ FAILURE: $target fails on a regression input (see above)"
+      exit 1
+    fi
+  fi
   echo "== $target: ${seconds}s"
   log="$build_dir/$target.log"
   status=0
-  "$binary" -max_total_time="$seconds" -max_len=400000 -timeout=20 -rss_limit_mb=2048 \
+  "$binary" -max_total_time="$seconds" -max_len=400000 -timeout=10 -rss_limit_mb=2048 \
     -artifact_prefix="$build_dir/$target-" -print_final_stats=1 "$corpus" "$seeds" >"$log" 2>&1 || status=$?
   grep -E '^(#[0-9]+.*(DONE|INITED)|stat::number_of_executed_units|stat::peak_rss)' "$log" || true
   if [ "$status" -ne 0 ]; then
     tail -n 60 "$log"
-    echo "$target found a failure (input saved as $build_dir/$target-*)"
+    echo "FUZZ FAILURE: $target found a crash, hang or memory run-away; the input is saved as $build_dir/$target-*"
+    echo "Minimize it with: $binary -minimize_crash=1 -runs=10000 <input>, fix it, add it to tests/fuzz/regressions/"
     exit 1
-  fi
-  if compgen -G "tests/fuzz/regressions/*" >/dev/null; then
-    echo "== $target: regressions"
-    "$binary" -runs=1 tests/fuzz/regressions/* >/dev/null 2>&1 || { "$binary" -runs=1 tests/fuzz/regressions/*; exit 1; }
   fi
 done

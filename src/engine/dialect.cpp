@@ -203,6 +203,14 @@ std::string DecimalText(const source::DecimalValue& value) {
 }
 
 std::string DateText(double day_number, bool time_only) {
+  // A day number far outside any calendar comes from a damaged file: it is
+  // written as the stored number, so that the server refuses it rather than
+  // storing a made-up date (and the casts below stay defined).
+  if (!std::isfinite(day_number) || std::fabs(day_number) > 1e7) {
+    if (std::isnan(day_number)) return "NaN";
+    if (std::isinf(day_number)) return day_number > 0 ? "Infinity" : "-Infinity";
+    return DoubleText(day_number);
+  }
   // Jet stores a date as days since 1899-12-30; for negative values the
   // fraction is still the time of day, counted forward from midnight.
   const double whole = std::trunc(day_number);

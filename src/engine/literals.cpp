@@ -156,16 +156,20 @@ struct ScriptTextOutput {
       size_t i = 0;
       for (; i < size; ++i) {
 #if defined(__SSE2__)
-        // Sixteen ASCII characters at once where they come in a row.
-        while (i + 16 <= size) {
-          const __m128i low = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
-          const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + 8));
-          const __m128i above =
-              _mm_and_si128(_mm_or_si128(low, high), _mm_set1_epi16(static_cast<int16_t>(0xFF80)));
-          if (_mm_movemask_epi8(_mm_cmpeq_epi16(above, _mm_setzero_si128())) != 0xFFFF) break;
-          _mm_storeu_si128(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(low, high));
-          out += 16;
-          i += 16;
+        // The ASCII characters up to the next other one, eight at a time.
+        // A block is stored whole and `out` moves past its ASCII part only:
+        // the room reserved for three bytes a character covers the rest.
+        while (i + 8 <= size) {
+          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+          const __m128i above = _mm_and_si128(block, _mm_set1_epi16(static_cast<int16_t>(0xFF80)));
+          const unsigned other = static_cast<unsigned>(_mm_movemask_epi8(
+                                     _mm_cmpeq_epi16(above, _mm_setzero_si128()))) ^
+                                 0xFFFFu;
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out), _mm_packus_epi16(block, block));
+          const size_t ascii = other == 0 ? 8 : static_cast<size_t>(std::countr_zero(other)) / 2;
+          out += ascii;
+          i += ascii;
+          if (ascii < 8) break;
         }
         if (i == size) break;
 #endif

@@ -288,8 +288,9 @@ class ValueWriter {
     Quote();
     if (value_class == ValueClass::Binary) {
       if (value.chunked) {
-        records_.ReadLongText(
-            position, [this](std::u16string_view piece) { AppendBinaryLiteral(script_, piece, apostrophe_); });
+        records_.ReadLongText(position, [this](std::u16string_view piece) {
+          AppendBinaryLiteral(script_, piece, apostrophe_);
+        });
       } else {
         AppendBinaryLiteral(script_, value.text, apostrophe_);
       }

@@ -89,6 +89,7 @@ void CivilFromDays(int64_t days, CalendarTime& out) {
 
 constexpr int64_t kDaysFrom1899To1970 = 25569;
 constexpr double kSecondsPerDay = 86400.0;
+constexpr double kDisplayCompensation = 1e-11;
 
 }  // namespace
 
@@ -182,7 +183,11 @@ bool DayNumberToCalendar(double day_number, CalendarTime& out) {
   // Years 1 to 9999 lie well inside this range; it keeps the casts defined.
   if (!std::isfinite(day_number) || std::fabs(day_number) > 1e7) return false;
   const double whole = std::trunc(day_number);
-  const double fraction = std::fabs(day_number - whole);
+  double fraction = std::fabs(day_number - whole);
+  // Access's own display first adds 1e-11 of a day (under a microsecond), so
+  // that a time stored a hair below a half second, as 14:05:06.5 is in a
+  // double, shows as the next second like the value it stands for.
+  if (fraction + kDisplayCompensation < 1.0) fraction += kDisplayCompensation;
   int64_t days = static_cast<int64_t>(whole);
   int64_t seconds = static_cast<int64_t>(std::floor(fraction * kSecondsPerDay + 0.5));
   if (seconds >= 86400) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <iterator>
 #include <memory>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -259,6 +261,27 @@ TEST(Literals, EveryPositionInsideLongTexts) {
         EXPECT_EQ(binary.Text(), binary_expected) << int(probe) << " at " << at;
       }
     }
+  }
+}
+
+// A long mix of ASCII, other letters, emoji and escapes, in pieces of every
+// size up to 40, encodes as the string form does.
+TEST(TextLiteralWriter, MixedTextInPiecesEncodesAsTheStringForm) {
+  const std::u16string_view kAlphabet[] = {u"a", u"Z", u" ",  u"é",  u"ß",  u"Ж",  u"語",
+                                           u"😀", u"'", u"\\", u"\r", u"\n", u"\t", u"0"};
+  std::mt19937 random(1899);
+  std::u16string text;
+  while (text.size() < 4000) text += kAlphabet[random() % std::size(kAlphabet)];
+  const RunSettings settings = WithLineBreak(u"<br>");
+  const std::string expected = ToUtf8(EscapeTextLiteral(settings, text));
+  for (size_t piece_size = 1; piece_size <= 40; ++piece_size) {
+    Script script;
+    TextLiteralWriter literal(settings, script.writer);
+    for (size_t at = 0; at < text.size(); at += piece_size) {
+      literal.Append(std::u16string_view(text).substr(at, piece_size));
+    }
+    literal.Finish();
+    ASSERT_EQ(script.Text(), expected) << "pieces of " << piece_size;
   }
 }
 

@@ -185,6 +185,11 @@ TEST(ValueText, DayNumbersBecomeCalendarDates) {
       {36925 + 0.5 + 0.4 * kSecond, "2001-02-03 12:00:00"},
       {36925 + 0.5 + 0.6 * kSecond, "2001-02-03 12:00:01"},
       {-1 - 86399.6 * kSecond, "1899-12-30 00:00:00"},
+      // A half second is stored a hair below or above the half: it shows as
+      // the next second either way, as Access shows it.
+      {36925.586880787036, "2001-02-03 14:05:07"},
+      {36925.586880787036 - 0.5 * kSecond, "2001-02-03 14:05:06"},
+      {-1 - 43200.5 * kSecond, "1899-12-29 12:00:01"},
       // No calendar date.
       {2958466, "none"},
       {-700000, "none"},

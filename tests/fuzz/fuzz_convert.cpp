@@ -6,7 +6,6 @@
 
 #include "engine/run.h"
 #include "fuzz_common.h"
-#include "source/text_utf.h"
 
 namespace {
 
@@ -33,14 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const uint8_t options_byte = data[0];
   mivo::fuzz::InputFile input(data + 1, size - 1);
   if (!input.ok()) return 0;
-  mivo::engine::ControlValues controls;
-  controls.txtDB_NAME = mivo::FromUtf8(input.path());
-  controls.cboDestinationDB = options_byte % 4;
-  controls.cboWS = (options_byte >> 2) & 1;
-  controls.cboLineBreak = (options_byte >> 3) & 1;
-  controls.txtNameLength = (options_byte & 0x10) ? u"8" : u"64";
-  controls.txtPreIn = u"i_";
-  controls.cboWarning = u"False";
+  const mivo::engine::ControlValues controls =
+      mivo::fuzz::ControlsFromByte(options_byte, input.path());
   mivo::engine::RunOptions options;
   options.open_script = [](const std::string&) { return std::make_unique<NullSink>(); };
   CountingObserver observer;

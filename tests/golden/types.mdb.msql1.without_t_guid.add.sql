@@ -233,7 +233,7 @@ INSERT INTO t_dates (id, d) VALUES (7, '2024-02-29 23:59:59')\g
 INSERT INTO t_dates (id, d) VALUES (8, '2001-02-03 14:05:07')\g
 INSERT INTO t_dates (id, d) VALUES (9, '9999-12-31 23:59:59')\g
 INSERT INTO t_dates (id, d) VALUES (10, NULL)\g
-INSERT INTO t_dates (id, d) VALUES (11, '2001-02-03 14:05:06')\g
+INSERT INTO t_dates (id, d) VALUES (11, '2001-02-03 14:05:07')\g
 INSERT INTO t_dates (id, d) VALUES (12, '2000-01-01 00:00:00')\g
 INSERT INTO t_dates (id, d) VALUES (13, '1899-12-29 23:59:59')\g
 INSERT INTO t_dates (id, d) VALUES (14, '1800-06-15 06:30:00')\g

@@ -63,6 +63,48 @@ Rows ReadAll(Database& db, const std::u16string& table) {
   return rows;
 }
 
+// Counts over the user tables of a fixture: tables in the catalogue, user
+// tables, records, fields and indexes.
+struct Overview {
+  const char* fixture;
+  int tables;
+  int user_tables;
+  int records;
+  int fields;
+  int indexes;
+};
+
+TEST(JetReader, ReadsEveryFormat) {
+  const Overview cases[] = {
+      {"generated/keys.mdb", 10, 5, 18, 15, 15},
+      {"public/nwind.mdb", 19, 9, 4032, 90, 47},           // Jet 3
+      {"public/testV1997.mdb", 10, 4, 2, 102, 10},         // Jet 3
+      {"public/delColTestV1997.mdb", 7, 1, 2, 4, 2},       // Jet 3, deleted column
+      {"public/testV2010.accdb", 25, 4, 2, 102, 10},       // ACE
+      {"public/bigint.accdb", 23, 1, 1, 2, 2},             // ACE 2016
+      {"public/ASampleDatabase.accdb", 21, 1, 65, 13, 1},  // ACE 2007
+      {"public/DateTestDatabase.mdb", 11, 1, 6, 6, 0},
+  };
+  for (const Overview& c : cases) {
+    SCOPED_TRACE(c.fixture);
+    auto db = Open(c.fixture);
+    Overview seen{c.fixture, db->TableCount(), 0, 0, 0, 0};
+    for (int i = 0; i < db->TableCount(); ++i) {
+      const TableDef& table = db->Table(i);
+      if (table.system) continue;
+      ++seen.user_tables;
+      seen.fields += static_cast<int>(table.fields.size());
+      seen.indexes += static_cast<int>(table.indexes.size());
+      seen.records += static_cast<int>(ReadAll(*db, table.name).values.size());
+    }
+    EXPECT_EQ(seen.tables, c.tables);
+    EXPECT_EQ(seen.user_tables, c.user_tables);
+    EXPECT_EQ(seen.records, c.records);
+    EXPECT_EQ(seen.fields, c.fields);
+    EXPECT_EQ(seen.indexes, c.indexes);
+  }
+}
+
 TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
   auto db = Open("generated/keys.mdb");
   std::vector<std::u16string> names;
@@ -71,9 +113,11 @@ TEST(JetReader, CatalogueInIndexOrderWithSystemTables) {
     names.push_back(db->TableName(i));
     system.push_back(db->Table(i).system);
   }
-  const std::vector<std::u16string> expected = {
-      u"index_flags", u"MSysAccessObjects", u"MSysACEs", u"MSysObjects", u"MSysQueries",
-      u"MSysRelationships", u"nokeys", u"orders", u"pairs", u"uniq"};
+  const std::vector<std::u16string> expected = {u"index_flags", u"MSysAccessObjects",
+                                                u"MSysACEs",    u"MSysObjects",
+                                                u"MSysQueries", u"MSysRelationships",
+                                                u"nokeys",      u"orders",
+                                                u"pairs",       u"uniq"};
   EXPECT_EQ(names, expected);
   EXPECT_FALSE(system[0]);
   EXPECT_TRUE(system[1]);
@@ -375,10 +419,10 @@ TEST(JetReader, NewerColumnKinds) {
   const TableDef& table = calc->Table(FindTable(*calc, u"Table1"));
   std::vector<int> types;
   for (const FieldDef& field : table.fields) types.push_back(field.type);
-  const std::vector<int> expected_types = {dbLong,     dbText,     dbText,    dbText,    dbText,
-                                           dbLong,     dbCurrency, dbCurrency, dbBoolean, dbMemo,
-                                           dbDecimal,  dbCurrency, dbBoolean, dbDecimal, dbDecimal,
-                                           dbSingle,   dbDecimal};
+  const std::vector<int> expected_types = {dbLong,    dbText,     dbText,     dbText,    dbText,
+                                           dbLong,    dbCurrency, dbCurrency, dbBoolean, dbMemo,
+                                           dbDecimal, dbCurrency, dbBoolean,  dbDecimal, dbDecimal,
+                                           dbSingle,  dbDecimal};
   EXPECT_EQ(types, expected_types);
   EXPECT_EQ(table.fields[3].size, 243);
   const Rows rows = ReadAll(*calc, u"Table1");
@@ -430,8 +474,10 @@ std::string Digest(Database& db) {
         const Value v = rs->GetValue(i);
         out.push_back(static_cast<char>(v.kind));
         if (v.chunked) {
-          rs->ReadLongText(i, [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
-          rs->ReadLongBinary(i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
+          rs->ReadLongText(i,
+                           [&](std::u16string_view piece) { add(piece.data(), piece.size() * 2); });
+          rs->ReadLongBinary(
+              i, [&](std::span<const uint8_t> piece) { add(piece.data(), piece.size()); });
         } else if (v.kind == ValueKind::Text) {
           add(v.text.data(), v.text.size() * 2);
         } else if (v.kind == ValueKind::Binary) {
@@ -538,9 +584,12 @@ struct ErrorCase {
 
 TEST(JetReader, PasswordsAndEncryption) {
   const ErrorCase cases[] = {
-      {"public/V2000_with-password.mdb", "", "is protected by a database password: no password was given"},
-      {"public/V2003_with-password.mdb", "Password", "is protected by a database password: the password is wrong"},
-      {"public/office-agile-4.2.accdb", "", "is encrypted with a password; mivo cannot read encrypted .accdb files"},
+      {"public/V2000_with-password.mdb", "",
+       "is protected by a database password: no password was given"},
+      {"public/V2003_with-password.mdb", "Password",
+       "is protected by a database password: the password is wrong"},
+      {"public/office-agile-4.2.accdb", "",
+       "is encrypted with a password; mivo cannot read encrypted .accdb files"},
   };
   for (const ErrorCase& c : cases) {
     SCOPED_TRACE(c.file);

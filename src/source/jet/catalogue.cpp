@@ -38,10 +38,14 @@ int FindColumn(const TableLayout& layout, std::u16string_view name) {
 
 int64_t IntegerOf(const Value& value) {
   switch (value.kind) {
-    case ValueKind::Byte: return value.byte;
-    case ValueKind::Integer: return value.integer;
-    case ValueKind::Long: return value.long_integer;
-    default: return 0;
+    case ValueKind::Byte:
+      return value.byte;
+    case ValueKind::Integer:
+      return value.integer;
+    case ValueKind::Long:
+      return value.long_integer;
+    default:
+      return 0;
   }
 }
 
@@ -90,13 +94,15 @@ std::vector<uint32_t> IndexLeafOrder(JetFile& file, uint32_t root_page) {
         if (first.empty()) first = entry;
         last = end;
         if (type == kPageIndexNode) {
-          if (entry.size() < 8) file.Damaged("index page " + std::to_string(page_number) + " has a short entry");
+          if (entry.size() < 8)
+            file.Damaged("index page " + std::to_string(page_number) + " has a short entry");
           if (++depth > kMaxIndexDepth) file.Damaged("index tree is too deep");
           page_number = Be32(entry.data() + entry.size() - 4);
           descended = true;
           break;
         }
-        if (entry.size() < 4) file.Damaged("index page " + std::to_string(page_number) + " has a short entry");
+        if (entry.size() < 4)
+          file.Damaged("index page " + std::to_string(page_number) + " has a short entry");
         const uint8_t* pointer = entry.data() + entry.size() - 4;
         locations.push_back(Be24(pointer) << 8 | pointer[3]);
       }
@@ -143,8 +149,8 @@ std::vector<CatalogueEntry> ReadCatalogue(JetFile& file) {
         tables_id = row.id;
         have_tables_id = true;
       }
-      if (properties_column >= 0 && (row.type == kTypeLocalTable || row.type == kTypeOdbcLinked ||
-                                     row.type == kTypeLinked)) {
+      if (properties_column >= 0 &&
+          (row.type == kTypeLocalTable || row.type == kTypeOdbcLinked || row.type == kTypeLinked)) {
         scan.ReadLongBinary(properties_column, [&](std::span<const uint8_t> piece) {
           row.properties.insert(row.properties.end(), piece.begin(), piece.end());
         });

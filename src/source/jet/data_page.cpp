@@ -32,7 +32,8 @@ RowSlot DataPageRow(JetFile& file, const uint8_t* page, uint32_t page_number, ui
   RowSlot slot;
   slot.flags = entry & (kRowDeleted | kRowOverflow);
   slot.start = entry & kRowOffsetMask;
-  slot.end = row == 0 ? f.page_size : (Le16(page + f.data_row_table + 2 * (row - 1)) & kRowOffsetMask);
+  slot.end =
+      row == 0 ? f.page_size : (Le16(page + f.data_row_table + 2 * (row - 1)) & kRowOffsetMask);
   if (slot.start < f.data_row_table + 2 * rows || slot.start > slot.end || slot.end > f.page_size) {
     file.Damaged("row " + std::to_string(row) + " of page " + std::to_string(page_number) +
                  " lies outside its page");

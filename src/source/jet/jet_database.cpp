@@ -21,7 +21,9 @@ using jet::TableLayout;
 class JetDatabase : public Database {
  public:
   JetDatabase(std::unique_ptr<JetFile> file, std::vector<CatalogueEntry> catalogue)
-      : file_(std::move(file)), catalogue_(std::move(catalogue)), tables_(catalogue_.size()),
+      : file_(std::move(file)),
+        catalogue_(std::move(catalogue)),
+        tables_(catalogue_.size()),
         loading_(catalogue_.size(), false) {}
 
   int TableCount() const override { return static_cast<int>(catalogue_.size()); }
@@ -163,15 +165,32 @@ class JetDatabase : public Database {
         if (template_column.def.name == u"Value") value_type = template_column.raw_type;
       }
       switch (value_type) {
-        case jet::kColByte: column.def.type = 102; break;
-        case jet::kColInteger: column.def.type = 103; break;
-        case jet::kColLong: column.def.type = 104; break;
-        case jet::kColSingle: column.def.type = 105; break;
-        case jet::kColDouble: column.def.type = 106; break;
-        case jet::kColGuid: column.def.type = 107; break;
-        case jet::kColNumeric: column.def.type = 108; break;
-        case jet::kColText: column.def.type = 109; break;
-        default: return;
+        case jet::kColByte:
+          column.def.type = 102;
+          break;
+        case jet::kColInteger:
+          column.def.type = 103;
+          break;
+        case jet::kColLong:
+          column.def.type = 104;
+          break;
+        case jet::kColSingle:
+          column.def.type = 105;
+          break;
+        case jet::kColDouble:
+          column.def.type = 106;
+          break;
+        case jet::kColGuid:
+          column.def.type = 107;
+          break;
+        case jet::kColNumeric:
+          column.def.type = 108;
+          break;
+        case jet::kColText:
+          column.def.type = 109;
+          break;
+        default:
+          return;
       }
       const CatalogueEntry* flat = EntryWithId(entry.flat_table_id, nullptr);
       if (flat == nullptr) return;

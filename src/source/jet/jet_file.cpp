@@ -96,7 +96,9 @@ void JetFile::Damaged(const std::string& reason) const {
   throw SourceError(Quoted(path_) + " is damaged: " + reason);
 }
 
-void JetFile::Fail(const std::string& reason) const { throw SourceError(Quoted(path_) + " " + reason); }
+void JetFile::Fail(const std::string& reason) const {
+  throw SourceError(Quoted(path_) + " " + reason);
+}
 
 void JetFile::PageMissing(uint32_t page_number) const {
   // A file cut short shows as pages just past its end (or a partial last
@@ -140,8 +142,8 @@ void JetFile::ReadHeader(const std::string& password) {
     Fail("is not an Access database");
   }
   const int version = map_[kVersionOffset];
-  if (version > 6) Fail("is not an Access database (unknown format version " +
-                        std::to_string(version) + ")");
+  if (version > 6)
+    Fail("is not an Access database (unknown format version " + std::to_string(version) + ")");
   format_ = MakeFormat(version);
   page_count_ = static_cast<uint32_t>(size_ / format_.page_size);
   if (page_count_ < 3) PageMissing(page_count_ < 2 ? 1 : 2);
@@ -170,7 +172,8 @@ void JetFile::ReadHeader(const std::string& password) {
     double created = 0;
     std::memcpy(&created, header.data() + kCreationDateOffset, 8);
     int32_t mask_value = 0;
-    if (created > -2147483648.0 && created < 2147483648.0) mask_value = static_cast<int32_t>(created);
+    if (created > -2147483648.0 && created < 2147483648.0)
+      mask_value = static_cast<int32_t>(created);
     const uint32_t mask = static_cast<uint32_t>(mask_value);
     for (int i = 0; i < 40; ++i) bytes[i] ^= static_cast<uint8_t>(mask >> (8 * (i % 4)));
     for (int i = 0; i + 1 < 40; i += 2) {
@@ -181,9 +184,9 @@ void JetFile::ReadHeader(const std::string& password) {
   }
   if (!stored.empty()) {
     if (password.empty()) Fail("is protected by a database password: no password was given");
-    if (password != ToUtf8(stored)) Fail("is protected by a database password: the password is wrong");
+    if (password != ToUtf8(stored))
+      Fail("is protected by a database password: the password is wrong");
   }
-
 }
 
 const uint8_t* JetFile::Page(uint32_t page_number) {

@@ -17,7 +17,7 @@ struct LongValueRef {
   enum class Kind : uint8_t { Inline, SingleRow, Chain };
   Kind kind = Kind::Inline;
   uint32_t length = 0;
-  uint32_t pointer = 0;                 // row in the low byte, page above
+  uint32_t pointer = 0;                   // row in the low byte, page above
   const uint8_t* inline_bytes = nullptr;  // Inline: into the row copy
 };
 

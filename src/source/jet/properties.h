@@ -10,8 +10,8 @@ namespace mivo::source::jet {
 
 struct Property {
   std::u16string name;
-  uint8_t type = 0;             // stored column type code of the value
-  std::vector<uint8_t> value;   // raw value bytes
+  uint8_t type = 0;            // stored column type code of the value
+  std::vector<uint8_t> value;  // raw value bytes
 };
 
 // The properties of one object (a table) and of its columns, from the

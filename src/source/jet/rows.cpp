@@ -15,37 +15,52 @@ namespace {
 // Bytes a fixed-length column takes in the row's fixed area.
 uint32_t FixedSize(const ColumnLayout& column) {
   switch (column.raw_type) {
-    case kColBoolean: return 0;
-    case kColByte: return 1;
-    case kColInteger: return 2;
+    case kColBoolean:
+      return 0;
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
     case kColLong:
     case kColSingle:
-    case kColComplex: return 4;
+    case kColComplex:
+      return 4;
     case kColCurrency:
     case kColDouble:
     case kColDateTime:
-    case kColBigInt: return 8;
-    case kColGuid: return 16;
-    case kColNumeric: return 17;
-    default: return static_cast<uint32_t>(column.length);
+    case kColBigInt:
+      return 8;
+    case kColGuid:
+      return 16;
+    case kColNumeric:
+      return 17;
+    default:
+      return static_cast<uint32_t>(column.length);
   }
 }
 
 // Size that a value of this kind must have.
 uint32_t ScalarSize(uint8_t raw_type) {
   switch (raw_type) {
-    case kColByte: return 1;
-    case kColInteger: return 2;
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
     case kColLong:
     case kColSingle:
-    case kColComplex: return 4;
+    case kColComplex:
+      return 4;
     case kColCurrency:
     case kColDouble:
     case kColDateTime:
-    case kColBigInt: return 8;
-    case kColGuid: return 16;
-    case kColNumeric: return 17;
-    default: return 0;
+    case kColBigInt:
+      return 8;
+    case kColGuid:
+      return 16;
+    case kColNumeric:
+      return 17;
+    default:
+      return 0;
   }
 }
 
@@ -85,13 +100,12 @@ bool FormatExtendedDate(const uint8_t* bytes, uint32_t length, std::u16string& o
   const uint64_t seconds = ticks / 10000000;
   const uint64_t fraction = ticks % 10000000;
   char text[40];
-  const int n = std::snprintf(text, sizeof text, "%04lld-%02lld-%02lld %02llu:%02llu:%02llu.%07llu",
-                              static_cast<long long>(year), static_cast<long long>(month),
-                              static_cast<long long>(day),
-                              static_cast<unsigned long long>(seconds / 3600),
-                              static_cast<unsigned long long>(seconds / 60 % 60),
-                              static_cast<unsigned long long>(seconds % 60),
-                              static_cast<unsigned long long>(fraction));
+  const int n = std::snprintf(
+      text, sizeof text, "%04lld-%02lld-%02lld %02llu:%02llu:%02llu.%07llu",
+      static_cast<long long>(year), static_cast<long long>(month), static_cast<long long>(day),
+      static_cast<unsigned long long>(seconds / 3600),
+      static_cast<unsigned long long>(seconds / 60 % 60),
+      static_cast<unsigned long long>(seconds % 60), static_cast<unsigned long long>(fraction));
   out.assign(text, text + n);
   return true;
 }
@@ -356,7 +370,8 @@ Value JetRecordset::CalculatedValue(size_t index, const uint8_t* bytes, uint32_t
       // The Windows DECIMAL layout: 2 reserved bytes, scale, sign (0x80),
       // high 32 bits, then the low 64 bits.
       if (length < 16) file_.Damaged("a calculated decimal value is cut short");
-      if (bytes[2] > 28) file_.Damaged("a calculated decimal value has scale " + std::to_string(bytes[2]));
+      if (bytes[2] > 28)
+        file_.Damaged("a calculated decimal value has scale " + std::to_string(bytes[2]));
       value.kind = ValueKind::Decimal;
       value.decimal = DecimalValue{};
       value.decimal.scale = bytes[2];

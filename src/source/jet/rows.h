@@ -39,7 +39,7 @@ class RowCracker {
   int column_count_ = 0;
   const uint8_t* mask_ = nullptr;
   uint32_t fixed_start_ = 0;
-  uint32_t data_end_ = 0;  // end of the fixed/variable data area
+  uint32_t data_end_ = 0;              // end of the fixed/variable data area
   std::vector<uint32_t> var_offsets_;  // var_count + 1 entries
 };
 
@@ -57,8 +57,7 @@ class JetRecordset : public Recordset {
   int FieldCount() const override { return static_cast<int>(layout_.columns.size()); }
   int FieldType(int position) const override;
   Value GetValue(int position) override;
-  void ReadLongText(int position,
-                    const std::function<void(std::u16string_view)>& piece) override;
+  void ReadLongText(int position, const std::function<void(std::u16string_view)>& piece) override;
   void ReadLongBinary(int position,
                       const std::function<void(std::span<const uint8_t>)>& piece) override;
 

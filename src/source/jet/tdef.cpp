@@ -86,42 +86,66 @@ std::vector<uint8_t> ReadTableDefBytes(JetFile& file, uint32_t tdef_page) {
 
 int DaoTypeFor(uint8_t raw_type) {
   switch (raw_type) {
-    case kColBoolean: return dbBoolean;
-    case kColByte: return dbByte;
-    case kColInteger: return dbInteger;
-    case kColLong: return dbLong;
-    case kColCurrency: return dbCurrency;
-    case kColSingle: return dbSingle;
-    case kColDouble: return dbDouble;
-    case kColDateTime: return dbDate;
-    case kColBinary: return dbBinary;
-    case kColText: return dbText;
-    case kColOle: return dbLongBinary;
-    case kColMemo: return dbMemo;
-    case kColGuid: return dbGUID;
-    case kColNumeric: return dbDecimal;
-    case kColBigInt: return dbBigInt;
-    default: return kUnsupportedTypeBase + raw_type;
+    case kColBoolean:
+      return dbBoolean;
+    case kColByte:
+      return dbByte;
+    case kColInteger:
+      return dbInteger;
+    case kColLong:
+      return dbLong;
+    case kColCurrency:
+      return dbCurrency;
+    case kColSingle:
+      return dbSingle;
+    case kColDouble:
+      return dbDouble;
+    case kColDateTime:
+      return dbDate;
+    case kColBinary:
+      return dbBinary;
+    case kColText:
+      return dbText;
+    case kColOle:
+      return dbLongBinary;
+    case kColMemo:
+      return dbMemo;
+    case kColGuid:
+      return dbGUID;
+    case kColNumeric:
+      return dbDecimal;
+    case kColBigInt:
+      return dbBigInt;
+    default:
+      return kUnsupportedTypeBase + raw_type;
   }
 }
 
 int32_t FieldSize(const Format& f, uint8_t raw_type, int length) {
   switch (raw_type) {
     case kColBoolean:
-    case kColByte: return 1;
-    case kColInteger: return 2;
+    case kColByte:
+      return 1;
+    case kColInteger:
+      return 2;
     case kColLong:
-    case kColSingle: return 4;
+    case kColSingle:
+      return 4;
     case kColCurrency:
     case kColDouble:
     case kColDateTime:
-    case kColBigInt: return 8;
+    case kColBigInt:
+      return 8;
     case kColGuid:
-    case kColNumeric: return 16;
-    case kColText: return f.jet3 ? length : length / 2;
+    case kColNumeric:
+      return 16;
+    case kColText:
+      return f.jet3 ? length : length / 2;
     case kColOle:
-    case kColMemo: return 0;
-    default: return length;
+    case kColMemo:
+      return 0;
+    default:
+      return length;
   }
 }
 
@@ -185,6 +209,11 @@ TableLayout ReadTableLayout(JetFile& file, uint32_t tdef_page) {
     FieldDef& def = column.def;
     def.column_number = column.number;
     def.fixed_length = column.fixed;
+    if (column.raw_type == kColNumeric && (column.precision > 28 || column.scale > 28)) {
+      file.Damaged("a Decimal column of the table definition on page " + std::to_string(tdef_page) +
+                   " declares precision " + std::to_string(column.precision) + " and scale " +
+                   std::to_string(column.scale));
+    }
     SetColumnType(f, column, column.raw_type);
     def.attributes = column.fixed ? 1 : 2;  // dbFixedField / dbVariableField
     if (column.raw_type == kColMemo && (column.flags & kFlagHyperlink) != 0) {

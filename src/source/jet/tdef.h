@@ -77,7 +77,7 @@ struct TableLayout {
   uint32_t stored_row_count = 0;
   int max_columns = 0;
   int variable_columns = 0;
-  uint32_t used_pages = 0;  // usage map row pointer
+  uint32_t used_pages = 0;            // usage map row pointer
   std::vector<ColumnLayout> columns;  // TDEF entry (design) order
   std::vector<PhysicalIndex> physical_indexes;
   std::vector<LogicalIndex> logical_indexes;

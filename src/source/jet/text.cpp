@@ -1,5 +1,7 @@
 #include "source/jet/text.h"
 
+#include <cstring>
+
 #include "source/jet/code_page_tables.h"
 
 namespace mivo::source::jet {
@@ -80,6 +82,18 @@ void TextDecoder::Feed(const uint8_t* bytes, size_t length, std::u16string& out)
   }
   for (; i < length; ++i) {
     const uint8_t b = bytes[i];
+    if (one_byte_mode_ && b != 0) {
+      // A run of one-byte characters up to the next mode switch.
+      const void* zero = std::memchr(bytes + i, 0, length - i);
+      const size_t end =
+          zero != nullptr ? static_cast<size_t>(static_cast<const uint8_t*>(zero) - bytes) : length;
+      const size_t base = out.size();
+      out.resize(base + (end - i));
+      char16_t* target = out.data() + base;
+      for (size_t k = i; k < end; ++k) *target++ = static_cast<char16_t>(bytes[k]);
+      i = end - 1;
+      continue;
+    }
     if (b == 0) {
       if (has_pending_) {
         out.push_back(u'\uFFFD');

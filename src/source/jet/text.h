@@ -25,10 +25,10 @@ class TextDecoder {
  private:
   bool jet3_;
   uint16_t code_page_;
-  int header_seen_ = 0;        // bytes of a possible FF FE header seen so far
+  int header_seen_ = 0;  // bytes of a possible FF FE header seen so far
   bool compressed_ = false;
   bool one_byte_mode_ = false;
-  bool has_pending_ = false;   // first byte of a UTF-16 unit
+  bool has_pending_ = false;  // first byte of a UTF-16 unit
   uint8_t pending_ = 0;
 };
 

@@ -10,7 +10,8 @@ UsageMapCursor::UsageMapCursor(JetFile& file, uint32_t pointer) : file_(file) {
   const uint32_t row = pointer & 0xFF;
   const uint32_t page_number = pointer >> 8;
   const RowBytes bytes = ReadRowAt(file, page_number, row, false);
-  if (bytes.length < 1) file.Damaged("usage map on page " + std::to_string(page_number) + " is empty");
+  if (bytes.length < 1)
+    file.Damaged("usage map on page " + std::to_string(page_number) + " is empty");
   type_ = bytes.data[0];
   map_.assign(bytes.data + 1, bytes.data + bytes.length);
   if (type_ == 0) {
