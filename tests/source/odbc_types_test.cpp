@@ -216,6 +216,37 @@ TEST(OdbcValues, ColumnDefaultsTakeJetForm) {
   }
 }
 
+TEST(OdbcValues, Utf8PiecesDecodeAcrossTheirBoundaries) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+  const std::u16string expected = u"a\u00E9\u20AC\U0001F600";
+  // Every cut: the complete prefix decodes, the rest goes with the next piece.
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    const size_t complete = CompleteUtf8Prefix(std::string_view(text).substr(0, cut));
+    EXPECT_LE(complete, cut);
+    EXPECT_GE(complete + 3, cut);
+    char16_t out[16];
+    std::u16string decoded(out, DecodeUtf8(std::string_view(text).substr(0, complete), out));
+    decoded.append(out, DecodeUtf8(std::string_view(text).substr(complete), out));
+    EXPECT_EQ(decoded, expected) << cut;
+  }
+  struct Case {
+    const char* bytes;
+    std::u16string_view decoded;
+  };
+  const Case kInvalid[] = {
+      {"\xFF", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xE2\x82", u"\uFFFD\uFFFD"},          // cut short at the very end
+      {"x\x80y", u"x\uFFFDy"},
+  };
+  for (const Case& c : kInvalid) {
+    char16_t out[16];
+    std::string_view bytes(c.bytes);
+    EXPECT_EQ(std::u16string_view(out, DecodeUtf8(bytes, out)), c.decoded) << c.bytes;
+  }
+}
+
 TEST(OdbcConnectString, LabelNamesTheSourceWithoutThePassword) {
   struct Case {
     const char16_t* connect;

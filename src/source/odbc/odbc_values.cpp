@@ -155,4 +155,71 @@ std::u16string ColumnDefaultToDefaultValue(std::u16string_view column_def) {
   return std::u16string(column_def);
 }
 
+namespace {
+
+// The length of the sequence a lead byte starts, 0 for a byte that starts none.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t CompleteUtf8Prefix(std::string_view bytes) {
+  // Only the last three bytes can belong to an unfinished sequence.
+  const size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[size - back]);
+    if (IsContinuation(byte)) continue;
+    const size_t length = SequenceLength(byte);
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+size_t DecodeUtf8(std::string_view bytes, char16_t* out) {
+  char16_t* const begin = out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) {
+      *out++ = lead;
+      ++at;
+      continue;
+    }
+    const size_t length = SequenceLength(lead);
+    bool valid = length > 0 && at + length <= bytes.size();
+    uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t i = 1; valid && i < length; ++i) {
+      const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+      valid = IsContinuation(next);
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF.
+    if (valid && ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                  (length == 4 && (code < 0x10000 || code > 0x10FFFF)))) {
+      valid = false;
+    }
+    if (!valid) {
+      *out++ = 0xFFFD;
+      ++at;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(code);
+    }
+    at += length;
+  }
+  return static_cast<size_t>(out - begin);
+}
+
 }  // namespace mivo::source::odbc

@@ -29,4 +29,13 @@ bool ParseCurrencyText(std::string_view text, int64_t& ten_thousandths);
 // means no default (""); anything else (numbers, functions) is kept.
 std::u16string ColumnDefaultToDefaultValue(std::u16string_view column_def);
 
+// The length of the longest prefix of `bytes` that ends between two UTF-8
+// sequences: an incomplete sequence at the end is left for the next piece.
+size_t CompleteUtf8Prefix(std::string_view bytes);
+
+// Decodes UTF-8 into `out` (room for bytes.size() units) and returns the
+// number of UTF-16 units written; a byte that starts no valid sequence
+// becomes U+FFFD.
+size_t DecodeUtf8(std::string_view bytes, char16_t* out);
+
 }  // namespace mivo::source::odbc
