@@ -145,6 +145,11 @@ struct ScriptTextOutput {
           const __m128i high = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i + 8));
           _mm_storeu_si128(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(low, high));
         }
+        if (i + 8 <= size) {
+          const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(run + i));
+          _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(block, block));
+          i += 8;
+        }
 #endif
         for (; i < size; ++i) out[i] = static_cast<char>(run[i]);
         return;

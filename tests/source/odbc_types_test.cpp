@@ -147,7 +147,12 @@ TEST(OdbcValues, DecimalTextIsExact) {
       {"0.12345678901234567890123456789", false, false, 0, 0, 0, 0},
       {"", false, false, 0, 0, 0, 0},
       {"-", false, false, 0, 0, 0, 0},
-      {"1e5", false, false, 0, 0, 0, 0},
+      {"1e5", true, false, 0, 0, 0, 100000},
+      {"1.5e-05", true, false, 6, 0, 0, 15},  // SQLite's text of a float
+      {"-2.5E+2", true, true, 0, 0, 0, 250},
+      {"000000000000000000000000000000001.5", true, false, 1, 0, 0, 15},
+      {"1e-30", false, false, 0, 0, 0, 0},
+      {"1e", false, false, 0, 0, 0, 0},
       {"NaN", false, false, 0, 0, 0, 0},
       {"1.2.3", false, false, 0, 0, 0, 0},
   };
@@ -180,6 +185,7 @@ TEST(OdbcValues, CurrencyTextBecomesTenThousandths) {
       {"922337203685477.5807", true, INT64_MAX},
       {"-922337203685477.5808", true, INT64_MIN},
       {"922337203685477.5808", false, 0},
+      {"1.2345e3", true, 12345000},
       {"abc", false, 0},
   };
   for (const Case& c : kCases) {
@@ -213,6 +219,37 @@ TEST(OdbcValues, ColumnDefaultsTakeJetForm) {
   };
   for (const Case& c : kCases) {
     EXPECT_EQ(ColumnDefaultToDefaultValue(c.column_def), c.default_value);
+  }
+}
+
+TEST(OdbcValues, Utf8PiecesDecodeAcrossTheirBoundaries) {
+  const std::string text = "a\xC3\xA9\xE2\x82\xAC\xF0\x9F\x98\x80";  // a é € 😀
+  const std::u16string expected = u"a\u00E9\u20AC\U0001F600";
+  // Every cut: the complete prefix decodes, the rest goes with the next piece.
+  for (size_t cut = 0; cut <= text.size(); ++cut) {
+    const size_t complete = CompleteUtf8Prefix(std::string_view(text).substr(0, cut));
+    EXPECT_LE(complete, cut);
+    EXPECT_GE(complete + 3, cut);
+    char16_t out[16];
+    std::u16string decoded(out, DecodeUtf8(std::string_view(text).substr(0, complete), out));
+    decoded.append(out, DecodeUtf8(std::string_view(text).substr(complete), out));
+    EXPECT_EQ(decoded, expected) << cut;
+  }
+  struct Case {
+    const char* bytes;
+    std::u16string_view decoded;
+  };
+  const Case kInvalid[] = {
+      {"\xFF", u"\uFFFD"},
+      {"\xC0\xAF", u"\uFFFD\uFFFD"},          // overlong
+      {"\xED\xA0\x80", u"\uFFFD\uFFFD\uFFFD"},  // a surrogate
+      {"\xE2\x82", u"\uFFFD\uFFFD"},          // cut short at the very end
+      {"x\x80y", u"x\uFFFDy"},
+  };
+  for (const Case& c : kInvalid) {
+    char16_t out[16];
+    std::string_view bytes(c.bytes);
+    EXPECT_EQ(std::u16string_view(out, DecodeUtf8(bytes, out)), c.decoded) << c.bytes;
   }
 }
 

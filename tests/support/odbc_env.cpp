@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <dlfcn.h>
+#include <fcntl.h>
 #include <glob.h>
 
 #include <array>
@@ -120,6 +121,19 @@ std::unique_ptr<PostgresServer> PostgresServer::Start(std::string& failure) {
     }
   }
   const std::string data = server->root_ + "/data";
+  // The watcher waits for the end of its input, this process's pclose or
+  // its death, then stops the server and removes its folder. It starts
+  // first, so that no moment of a running server goes unwatched; no child
+  // process inherits its pipe.
+  const std::string stop = "read ignored; " + ShellQuote(server->bin_dir_ + "/pg_ctl") + " -D " +
+                           ShellQuote(data) + " -m immediate stop >/dev/null 2>&1; rm -rf " +
+                           ShellQuote(server->root_);
+  server->watcher_ = popen(server->AsServerUser("sh -c " + ShellQuote(stop)).c_str(), "w");
+  if (server->watcher_ == nullptr) {
+    failure = "the watcher did not start";
+    return nullptr;
+  }
+  fcntl(fileno(server->watcher_), F_SETFD, FD_CLOEXEC);
   std::string output;
   if (RunCommand(server->AsServerUser(ShellQuote(initdb) + " -D " + ShellQuote(data) +
                                       " -U mivo --auth=trust -E UTF8 --locale=C.UTF-8 -N"),
@@ -138,15 +152,6 @@ std::unique_ptr<PostgresServer> PostgresServer::Start(std::string& failure) {
     std::string log;
     RunCommand("cat " + ShellQuote(server->root_ + "/server.log"), log);
     failure = "the PostgreSQL server did not start: " + output + log;
-    return nullptr;
-  }
-  // The watcher waits for the end of its input: this process's pclose, or
-  // its death.
-  const std::string stop = "read ignored; " + ShellQuote(server->bin_dir_ + "/pg_ctl") + " -D " +
-                           ShellQuote(data) + " -m immediate stop >/dev/null 2>&1";
-  server->watcher_ = popen(server->AsServerUser("sh -c " + ShellQuote(stop)).c_str(), "w");
-  if (server->watcher_ == nullptr) {
-    failure = "the watcher did not start";
     return nullptr;
   }
   return server;

@@ -34,7 +34,8 @@ std::string MakeSqliteDatabase(const std::filesystem::path& file, std::string_vi
 // Unix socket there, with the trusted superuser "mivo". As root it runs
 // under the unprivileged user "nobody" (the server refuses root). It stops
 // when the object goes, and also when the test process dies: a watcher
-// stops it as soon as the process's end of a pipe closes.
+// stops it (and removes the folder) as soon as the process's end of a
+// pipe closes.
 class PostgresServer {
  public:
   // nullptr and `failure` set when no server could be started.

@@ -13,23 +13,12 @@ namespace {
 
 constexpr int kMaxDiagnostics = 4;
 
-bool IsPasswordKey(std::u16string_view key) {
-  std::u16string upper;
-  for (char16_t c : key) {
-    if (c == u' ' || c == u'\t') continue;
-    upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
-  }
-  return upper == u"PWD" || upper == u"PASSWORD";
-}
-
-}  // namespace
-
-ConnectLabel LabelConnectString(std::u16string_view connect_string) {
-  ConnectLabel result;
-  std::u16string label;
+// Calls `entry` with each entry of a connect string: KEY=value pieces that
+// end at the next ";" outside braces.
+template <typename Visit>
+void ForEachEntry(std::u16string_view connect_string, Visit entry) {
   size_t at = 0;
   while (at < connect_string.size()) {
-    // An entry ends at the next ";" outside braces.
     size_t end = at;
     while (end < connect_string.size() && connect_string[end] != u';') {
       if (connect_string[end] == u'{') {
@@ -39,10 +28,41 @@ ConnectLabel LabelConnectString(std::u16string_view connect_string) {
         ++end;
       }
     }
-    std::u16string_view entry = connect_string.substr(at, end - at);
-    size_t equals = entry.find(u'=');
-    if (equals != std::u16string_view::npos && IsPasswordKey(entry.substr(0, equals))) {
-      std::u16string_view value = entry.substr(equals + 1);
+    entry(connect_string.substr(at, end - at));
+    at = end + 1;
+  }
+}
+
+std::u16string UpperKey(std::u16string_view entry) {
+  std::u16string upper;
+  for (char16_t c : entry.substr(0, entry.find(u'='))) {
+    if (c == u' ' || c == u'\t') continue;
+    upper.push_back(c >= u'a' && c <= u'z' ? static_cast<char16_t>(c - 32) : c);
+  }
+  return upper;
+}
+
+// Drivers that read a whole result into memory unless told otherwise, and
+// the setting that makes them fetch it row by row.
+struct StreamingSetting {
+  std::u16string_view dbms_name;
+  std::u16string_view key;  // upper case
+  std::u16string_view entry;
+};
+constexpr StreamingSetting kStreamingSettings[] = {
+    {u"SQLite", u"STEPAPI", u"StepAPI=1"},
+    {u"PostgreSQL", u"USEDECLAREFETCH", u"UseDeclareFetch=1"},
+};
+
+}  // namespace
+
+ConnectLabel LabelConnectString(std::u16string_view connect_string) {
+  ConnectLabel result;
+  std::u16string label;
+  ForEachEntry(connect_string, [&](std::u16string_view entry) {
+    const std::u16string key = UpperKey(entry);
+    if (entry.find(u'=') != std::u16string_view::npos && (key == u"PWD" || key == u"PASSWORD")) {
+      std::u16string_view value = entry.substr(entry.find(u'=') + 1);
       if (value.size() >= 2 && value.front() == u'{' && value.back() == u'}') {
         value = value.substr(1, value.size() - 2);
       }
@@ -51,8 +71,7 @@ ConnectLabel LabelConnectString(std::u16string_view connect_string) {
       if (!label.empty()) label.push_back(u';');
       label.append(entry);
     }
-    at = end + 1;
-  }
+  });
   result.label = ToUtf8(label);
   return result;
 }
@@ -73,16 +92,40 @@ Connection::Connection(std::u16string connect_string) : label_(LabelConnectStrin
   // it still opens the source, and mivo never writes to it.
   const SQLPOINTER read_only = reinterpret_cast<SQLPOINTER>(SQL_MODE_READ_ONLY);
   SQLSetConnectAttr(dbc_.handle, SQL_ATTR_ACCESS_MODE, read_only, 0);
-  SQLRETURN result = SQLDriverConnectW(dbc_.handle, nullptr, WideArgument(connect_string), SQL_NTS,
-                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
-  // The connect string held the password: clear it before anything else.
+  Connect(connect_string);
+  // The driver is known only once connected. One that would hold a whole
+  // result in memory is connected again with its row-by-row setting,
+  // unless the connect string chose for itself.
+  for (const StreamingSetting& setting : kStreamingSettings) {
+    if (dbms_name_ != setting.dbms_name) continue;
+    bool chosen = false;
+    ForEachEntry(connect_string, [&](std::u16string_view entry) {
+      chosen = chosen || UpperKey(entry) == setting.key;
+    });
+    if (chosen) break;
+    SQLDisconnect(dbc_.handle);
+    dbc_.connected = false;
+    if (!connect_string.empty() && connect_string.back() != u';') connect_string.push_back(u';');
+    connect_string.append(setting.entry);
+    Connect(connect_string);
+    break;
+  }
+  // The connect string held the password.
   std::fill(connect_string.begin(), connect_string.end(), u'\0');
-  Check(result, "connecting", SQL_HANDLE_DBC, dbc_.handle);
-  dbc_.connected = true;
   SQLSetConnectAttr(dbc_.handle, SQL_ATTR_ACCESS_MODE, read_only, 0);
   identifier_quote_ = InfoText(SQL_IDENTIFIER_QUOTE_CHAR);
   if (identifier_quote_ == u" ") identifier_quote_.clear();
   pattern_escape_ = InfoText(SQL_SEARCH_PATTERN_ESCAPE);
+}
+
+void Connection::Connect(std::u16string& connect_string) {
+  SQLRETURN result = SQLDriverConnectW(dbc_.handle, nullptr, WideArgument(connect_string), SQL_NTS,
+                                       nullptr, 0, nullptr, SQL_DRIVER_NOPROMPT);
+  if (!SQL_SUCCEEDED(result)) {
+    std::fill(connect_string.begin(), connect_string.end(), u'\0');
+    Fail("connecting", SQL_HANDLE_DBC, dbc_.handle);
+  }
+  dbc_.connected = true;
   dbms_name_ = InfoText(SQL_DBMS_NAME);
 }
 

@@ -57,6 +57,7 @@ class Connection {
   const std::u16string& dbms_name() const { return dbms_name_; }
 
  private:
+  void Connect(std::u16string& connect_string);
   std::string Redact(std::string text) const;
   std::u16string InfoText(SQLUSMALLINT info) const;
 

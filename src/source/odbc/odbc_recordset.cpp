@@ -21,6 +21,8 @@ struct Cell {
   // Text or Binary: the value, or its first piece when it is chunked.
   std::unique_ptr<char16_t[]> text;
   std::unique_ptr<uint8_t[]> bytes;
+  std::unique_ptr<char[]> utf8;  // UTF-8 as the driver gives it
+  size_t carry = 0;              // bytes of a sequence cut at a piece's end
   size_t length = 0;
   // A chunked value whose rest has not been read yet.
   bool pending = false;
@@ -33,7 +35,10 @@ class OdbcRecordset : public Recordset {
       : statement_(std::move(connection)),
         table_name_(ToUtf8(table.name)),
         fetch_(std::move(fetch)),
-        cells_(fetch_.size()) {
+        cells_(fetch_.size()),
+        // SQLite's driver converts a whole value to UTF-16 again for every
+        // piece; its UTF-8 comes in pieces as it is stored.
+        utf8_text_(statement_.connection().dbms_name() == u"SQLite") {
     for (const FieldDef& field : table.fields) {
       types_.push_back(field.type);
       field_names_.push_back(ToUtf8(field.name));
@@ -78,24 +83,12 @@ class OdbcRecordset : public Recordset {
                     const std::function<void(std::u16string_view)>& piece) override {
     const size_t at = CheckPosition(position);
     Cell& cell = StartLong(at, ValueKind::Text);
-    if (!cell.value.chunked) {
-      piece(std::u16string_view(cell.text.get(), cell.length));
-      return;
-    }
+    bool more = cell.value.chunked;
     cell.pending = false;
     piece(std::u16string_view(cell.text.get(), cell.length));
-    for (;;) {
-      SQLLEN indicator = 0;
-      SQLRETURN result = SQLGetData(statement_.handle(), Column(at), SQL_C_WCHAR, cell.text.get(),
-                                    kChunkBytes, &indicator);
-      if (result == SQL_NO_DATA) return;
-      CheckRead(result, at);
-      const bool last = result == SQL_SUCCESS;
-      size_t units = indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / 2 > kChunkUnits
-                         ? kChunkUnits
-                         : static_cast<size_t>(indicator) / 2;
-      piece(std::u16string_view(cell.text.get(), units));
-      if (last) return;
+    while (more) {
+      more = ReadTextPiece(at, cell).more;
+      if (cell.length > 0) piece(std::u16string_view(cell.text.get(), cell.length));
     }
   }
 
@@ -219,24 +212,73 @@ class OdbcRecordset : public Recordset {
     }
   }
 
-  void FetchText(size_t at, Cell& cell) {
+  struct TextPiece {
+    bool null = false;
+    bool more = false;     // the value goes on after this piece
+    SQLLEN indicator = 0;  // the driver's length of what was left before it
+  };
+
+  // Reads the next piece of the text at `at` into cell.text / cell.length.
+  TextPiece ReadTextPiece(size_t at, Cell& cell) {
+    TextPiece piece;
     if (!cell.text) cell.text = std::make_unique<char16_t[]>(kChunkUnits + 1);
-    SQLLEN indicator = 0;
-    SQLRETURN result = SQLGetData(statement_.handle(), Column(at), SQL_C_WCHAR, cell.text.get(),
-                                  kChunkBytes, &indicator);
-    CheckRead(result, at);
-    if (indicator == SQL_NULL_DATA) return;
+    if (!utf8_text_) {
+      SQLRETURN result = SQLGetData(statement_.handle(), Column(at), SQL_C_WCHAR, cell.text.get(),
+                                    kChunkBytes, &piece.indicator);
+      cell.length = 0;
+      if (result == SQL_NO_DATA) return piece;
+      CheckRead(result, at);
+      if (piece.indicator == SQL_NULL_DATA) {
+        piece.null = true;
+        return piece;
+      }
+      piece.more = result == SQL_SUCCESS_WITH_INFO &&
+                   (piece.indicator == SQL_NO_TOTAL ||
+                    static_cast<size_t>(piece.indicator) / 2 > kChunkUnits);
+      cell.length = piece.more ? kChunkUnits : static_cast<size_t>(piece.indicator) / 2;
+      return piece;
+    }
+    // UTF-8 pieces of at most kChunkUnits bytes decode into at most as many
+    // units; a sequence cut at the end waits for the next piece.
+    if (!cell.utf8) cell.utf8 = std::make_unique<char[]>(kChunkUnits + 1);
+    char* const buffer = cell.utf8.get();
+    const size_t room = kChunkUnits + 1 - cell.carry;
+    SQLRETURN result = SQLGetData(statement_.handle(), Column(at), SQL_C_CHAR,
+                                  buffer + cell.carry, static_cast<SQLLEN>(room), &piece.indicator);
+    size_t got = 0;
+    if (result != SQL_NO_DATA) {
+      CheckRead(result, at);
+      if (piece.indicator == SQL_NULL_DATA) {
+        piece.null = true;
+        cell.length = 0;
+        return piece;
+      }
+      piece.more = result == SQL_SUCCESS_WITH_INFO &&
+                   (piece.indicator == SQL_NO_TOTAL ||
+                    static_cast<size_t>(piece.indicator) > room - 1);
+      got = piece.more ? room - 1 : static_cast<size_t>(piece.indicator);
+    }
+    const size_t total = cell.carry + got;
+    const size_t complete =
+        piece.more ? CompleteUtf8Prefix(std::string_view(buffer, total)) : total;
+    cell.length = DecodeUtf8(std::string_view(buffer, complete), cell.text.get());
+    cell.carry = total - complete;
+    std::memmove(buffer, buffer + complete, cell.carry);
+    return piece;
+  }
+
+  void FetchText(size_t at, Cell& cell) {
+    cell.carry = 0;
+    TextPiece piece = ReadTextPiece(at, cell);
+    if (piece.null) return;
     cell.value.kind = ValueKind::Text;
-    const bool more = result == SQL_SUCCESS_WITH_INFO &&
-                      (indicator == SQL_NO_TOTAL || static_cast<size_t>(indicator) / 2 > kChunkUnits);
-    if (more) {
-      cell.length = kChunkUnits;
+    if (piece.more) {
       cell.value.chunked = true;
-      // The whole length when the driver tells it, else 0.
-      cell.value.long_length = indicator == SQL_NO_TOTAL ? 0 : static_cast<uint64_t>(indicator) / 2;
+      // The whole length when the driver tells it in UTF-16 units, else 0.
+      cell.value.long_length = utf8_text_ || piece.indicator == SQL_NO_TOTAL
+                                   ? 0
+                                   : static_cast<uint64_t>(piece.indicator) / 2;
       cell.pending = true;
-    } else {
-      cell.length = static_cast<size_t>(indicator) / 2;
     }
   }
 
@@ -340,6 +382,7 @@ class OdbcRecordset : public Recordset {
   std::vector<int> types_;
   std::vector<std::string> field_names_;
   std::vector<Cell> cells_;
+  const bool utf8_text_;
   size_t next_column_ = 0;
   bool on_record_ = false;
   bool done_ = false;

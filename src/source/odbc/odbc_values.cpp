@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace mivo::source::odbc {
 
@@ -21,10 +22,12 @@ constexpr int64_t kDaysFrom1899To1970 = 25569;
 
 struct Digits {
   bool negative = false;
-  std::string_view whole;
-  std::string_view fraction;
+  std::string whole;
+  std::string fraction;
 };
 
+// Sign, digits and an optional exponent ("1.5e-05", as SQLite writes a
+// float), with the exponent applied by moving the point.
 bool SplitNumber(std::string_view text, Digits& out) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -32,15 +35,46 @@ bool SplitNumber(std::string_view text, Digits& out) {
     out.negative = text.front() == '-';
     text.remove_prefix(1);
   }
+  int64_t exponent = 0;
+  size_t mark = text.find_first_of("eE");
+  if (mark != std::string_view::npos) {
+    std::string_view power = text.substr(mark + 1);
+    text = text.substr(0, mark);
+    bool negative_power = false;
+    if (!power.empty() && (power.front() == '-' || power.front() == '+')) {
+      negative_power = power.front() == '-';
+      power.remove_prefix(1);
+    }
+    if (power.empty() || power.size() > 4) return false;
+    for (char c : power) {
+      if (c < '0' || c > '9') return false;
+      exponent = exponent * 10 + (c - '0');
+    }
+    if (negative_power) exponent = -exponent;
+  }
   size_t point = text.find('.');
-  out.whole = text.substr(0, point);
-  out.fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (out.whole.empty() && out.fraction.empty()) return false;
-  for (std::string_view part : {out.whole, out.fraction}) {
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  for (std::string_view part : {whole, fraction}) {
     for (char c : part) {
       if (c < '0' || c > '9') return false;
     }
   }
+  std::string digits = std::string(whole) + std::string(fraction);
+  int64_t point_at = static_cast<int64_t>(whole.size()) + exponent;
+  if (point_at < 0) {
+    digits.insert(0, static_cast<size_t>(-point_at), '0');
+    point_at = 0;
+  } else if (point_at > static_cast<int64_t>(digits.size())) {
+    digits.append(static_cast<size_t>(point_at) - digits.size(), '0');
+  }
+  out.whole = digits.substr(0, static_cast<size_t>(point_at));
+  out.fraction = digits.substr(static_cast<size_t>(point_at));
+  // Leading zeros hold no digit of the value.
+  size_t first = out.whole.find_first_not_of('0');
+  out.whole.erase(0, first == std::string::npos ? out.whole.size() : first);
   return true;
 }
 
@@ -59,7 +93,7 @@ bool ParseDecimalText(std::string_view text, DecimalValue& out) {
   if (!SplitNumber(text, digits)) return false;
   while (!digits.fraction.empty() && digits.fraction.back() == '0' &&
          (digits.fraction.size() > 28 || digits.whole.size() + digits.fraction.size() > 29)) {
-    digits.fraction.remove_suffix(1);
+    digits.fraction.pop_back();
   }
   if (digits.fraction.size() > 28) return false;
   // Three 32-bit limbs, most significant first; multiply by ten and add.
@@ -153,6 +187,73 @@ std::u16string ColumnDefaultToDefaultValue(std::u16string_view column_def) {
     if (upper == u"NULL") return std::u16string();
   }
   return std::u16string(column_def);
+}
+
+namespace {
+
+// The length of the sequence a lead byte starts, 0 for a byte that starts none.
+size_t SequenceLength(unsigned char lead) {
+  if (lead < 0x80) return 1;
+  if (lead >= 0xC2 && lead <= 0xDF) return 2;
+  if (lead >= 0xE0 && lead <= 0xEF) return 3;
+  if (lead >= 0xF0 && lead <= 0xF4) return 4;
+  return 0;
+}
+
+bool IsContinuation(unsigned char byte) { return (byte & 0xC0) == 0x80; }
+
+}  // namespace
+
+size_t CompleteUtf8Prefix(std::string_view bytes) {
+  // Only the last three bytes can belong to an unfinished sequence.
+  const size_t size = bytes.size();
+  for (size_t back = 1; back <= 3 && back <= size; ++back) {
+    const unsigned char byte = static_cast<unsigned char>(bytes[size - back]);
+    if (IsContinuation(byte)) continue;
+    const size_t length = SequenceLength(byte);
+    return length > back ? size - back : size;
+  }
+  return size;
+}
+
+size_t DecodeUtf8(std::string_view bytes, char16_t* out) {
+  char16_t* const begin = out;
+  size_t at = 0;
+  while (at < bytes.size()) {
+    const unsigned char lead = static_cast<unsigned char>(bytes[at]);
+    if (lead < 0x80) {
+      *out++ = lead;
+      ++at;
+      continue;
+    }
+    const size_t length = SequenceLength(lead);
+    bool valid = length > 0 && at + length <= bytes.size();
+    uint32_t code = length == 2 ? lead & 0x1F : length == 3 ? lead & 0x0F : lead & 0x07;
+    for (size_t i = 1; valid && i < length; ++i) {
+      const unsigned char next = static_cast<unsigned char>(bytes[at + i]);
+      valid = IsContinuation(next);
+      code = (code << 6) | (next & 0x3F);
+    }
+    // Overlong forms, surrogates and code points beyond U+10FFFF.
+    if (valid && ((length == 3 && (code < 0x800 || (code >= 0xD800 && code <= 0xDFFF))) ||
+                  (length == 4 && (code < 0x10000 || code > 0x10FFFF)))) {
+      valid = false;
+    }
+    if (!valid) {
+      *out++ = 0xFFFD;
+      ++at;
+      continue;
+    }
+    if (code >= 0x10000) {
+      code -= 0x10000;
+      *out++ = static_cast<char16_t>(0xD800 + (code >> 10));
+      *out++ = static_cast<char16_t>(0xDC00 + (code & 0x3FF));
+    } else {
+      *out++ = static_cast<char16_t>(code);
+    }
+    at += length;
+  }
+  return static_cast<size_t>(out - begin);
 }
 
 }  // namespace mivo::source::odbc

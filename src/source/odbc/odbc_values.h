@@ -15,7 +15,7 @@ double CalendarToDayNumber(int year, int month, int day, int hour, int minute, i
                            uint32_t nanoseconds);
 
 // Exact decimal text as drivers give it for SQL_C_CHAR ("-12.50", ".5",
-// "+7"). False when it is no such number or needs more than 96 bits or a
+// "+7", and "1.5e-05" from a float stored in a decimal column). False when it is no such number or needs more than 96 bits or a
 // scale above 28 (trailing fraction zeros are dropped before giving up).
 bool ParseDecimalText(std::string_view text, DecimalValue& out);
 
@@ -28,5 +28,14 @@ bool ParseCurrencyText(std::string_view text, int64_t& ten_thousandths);
 // PostgreSQL cast behind it) becomes a text in double quotes ("it's"); NULL
 // means no default (""); anything else (numbers, functions) is kept.
 std::u16string ColumnDefaultToDefaultValue(std::u16string_view column_def);
+
+// The length of the longest prefix of `bytes` that ends between two UTF-8
+// sequences: an incomplete sequence at the end is left for the next piece.
+size_t CompleteUtf8Prefix(std::string_view bytes);
+
+// Decodes UTF-8 into `out` (room for bytes.size() units) and returns the
+// number of UTF-16 units written; a byte that starts no valid sequence
+// becomes U+FFFD.
+size_t DecodeUtf8(std::string_view bytes, char16_t* out);
 
 }  // namespace mivo::source::odbc
