@@ -10,6 +10,7 @@ packages=(
   mdbtools xz-utils
   clang libclang-rt-14-dev
   unixodbc unixodbc-dev libsqliteodbc odbc-postgresql postgresql sqlite3
+  postgresql-client mariadb-server mariadb-client
 )
 
 if [ "$(id -u)" -eq 0 ]; then

@@ -15,7 +15,7 @@ using source::ValueKind;
 // InnoDB keeps a row's in-line columns within 65,535 bytes; a VARCHAR counts
 // four bytes per character in utf8mb4.
 constexpr int64_t kRowLimit = 65535;
-constexpr int64_t kInPageLimit = 8000;
+constexpr int64_t kInPageLimit = 7000;
 // Key prefix of a TEXT or BLOB column in an index, in characters or bytes.
 constexpr std::u16string_view kKeyPrefix = u"(255)";
 
@@ -103,14 +103,15 @@ class CurrentMysql : public Dialect {
   // InnoDB limits a row twice: all columns at their full width within
   // 65,535 bytes, and the columns it cannot move off the page (a VARCHAR of
   // at most 255 bytes, fixed-width types) within about 8,000 bytes. The
-  // widest VARCHAR columns become TEXT until both hold.
+  // widest VARCHAR columns become TEXT until both hold, with a margin for
+  // the record header.
   void PlanColumns(std::vector<DialectColumn>& columns) const override {
     auto totals = [&](int64_t& full, int64_t& in_page) {
       full = 0;
       in_page = 0;
       for (const DialectColumn& column : columns) {
         full += FullBytes(column);
-        in_page += InPageBytes(column);
+        in_page += InPageBytes(column) + 2;  // and the record's field offset
       }
     };
     int64_t full, in_page;
@@ -218,6 +219,10 @@ class CurrentMysql : public Dialect {
         ++notes.not_a_number;
       }
     };
+    if (column.column_class == ColumnClass::DateTimeExt && !value.IsNull()) {
+      WriteExtendedDate(run, value, notes);
+      return;
+    }
     switch (value.kind) {
       case ValueKind::Null: add.AppendAscii("NULL"); return;
       case ValueKind::Boolean:
@@ -232,7 +237,7 @@ class CurrentMysql : public Dialect {
       case ValueKind::Long: number(std::to_string(value.long_integer)); return;
       case ValueKind::BigInt: number(std::to_string(value.big_int)); return;
       case ValueKind::Currency: number(CurrencyText(value.currency)); return;
-      case ValueKind::Decimal: number(DecimalText(value.decimal)); return;
+      case ValueKind::Decimal: number(DecimalValueText(column, value.decimal, notes)); return;
       // A Single as the exact double it is: MySQL reads a literal as a
       // double first, and the shortest Single text can lie above FLT_MAX.
       case ValueKind::Single:
@@ -315,8 +320,9 @@ class CurrentMysql : public Dialect {
         return u"DECIMAL(28,0)";
       case ColumnClass::Single: return u"FLOAT";
       case ColumnClass::Double: return u"DOUBLE";
-      case ColumnClass::DateTime: return u"DATETIME";
-      case ColumnClass::Time: return u"TIME";
+      case ColumnClass::DateTime: return u"DATETIME(3)";
+      case ColumnClass::DateTimeExt: return u"DATETIME(6)";
+      case ColumnClass::Time: return u"TIME(3)";
       case ColumnClass::Text: {
         if (column.text_as_lob) return u"TEXT";
         int32_t size = field.size >= 1 ? field.size : 255;

@@ -172,6 +172,10 @@ class CurrentPostgresql : public Dialect {
         add.AppendAscii(text);
       }
     };
+    if (column.column_class == ColumnClass::DateTimeExt && !value.IsNull()) {
+      WriteExtendedDate(run, value, notes);
+      return;
+    }
     switch (value.kind) {
       case ValueKind::Null: add.AppendAscii("NULL"); return;
       case ValueKind::Boolean:
@@ -186,7 +190,7 @@ class CurrentPostgresql : public Dialect {
       case ValueKind::Long: number(std::to_string(value.long_integer)); return;
       case ValueKind::BigInt: number(std::to_string(value.big_int)); return;
       case ValueKind::Currency: number(CurrencyText(value.currency)); return;
-      case ValueKind::Decimal: number(DecimalText(value.decimal)); return;
+      case ValueKind::Decimal: number(DecimalValueText(column, value.decimal, notes)); return;
       case ValueKind::Single: WriteFloat(add, value.single, SingleText(value.single)); return;
       case ValueKind::Double: WriteFloat(add, value.dbl, DoubleText(value.dbl)); return;
       case ValueKind::Date:
@@ -250,8 +254,9 @@ class CurrentPostgresql : public Dialect {
         return u"numeric";
       case ColumnClass::Single: return u"real";
       case ColumnClass::Double: return u"double precision";
-      case ColumnClass::DateTime: return u"timestamp";
-      case ColumnClass::Time: return u"time";
+      case ColumnClass::DateTime: return u"timestamp(3)";
+      case ColumnClass::DateTimeExt: return u"timestamp(6)";
+      case ColumnClass::Time: return u"time(3)";
       case ColumnClass::Text: {
         int32_t size = field.size >= 1 ? field.size : 255;
         return u"varchar(" + FromUtf8(std::to_string(size)) + u")";
@@ -311,6 +316,9 @@ class CurrentPostgresql : public Dialect {
       add.AppendAscii("'NaN'");
     } else if (std::isinf(value)) {
       add.AppendAscii(value > 0 ? "'Infinity'" : "'-Infinity'");
+    } else if (value == 0 && std::signbit(value)) {
+      // A bare -0 is the integer 0 negated, which has no sign.
+      add.AppendAscii("'-0'");
     } else {
       add.AppendAscii(text);
     }

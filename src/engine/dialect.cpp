@@ -161,6 +161,7 @@ ColumnClass ClassOfField(const source::FieldDef& field) {
     case dbVarBinary:
     case dbLongBinary: return ColumnClass::Binary;
     case dbGUID: return ColumnClass::Guid;
+    case kExtendedDateTimeType: return ColumnClass::DateTimeExt;
     default: return ColumnClass::Other;
   }
 }
@@ -215,11 +216,12 @@ std::string DateText(double day_number, bool time_only) {
   // fraction is still the time of day, counted forward from midnight.
   const double whole = std::trunc(day_number);
   int64_t days = static_cast<int64_t>(whole);
-  int64_t seconds = std::llround(std::fabs(day_number - whole) * 86400.0);
-  if (seconds >= 86400) {
-    seconds -= 86400;
+  int64_t milliseconds = std::llround(std::fabs(day_number - whole) * 86400000.0);
+  if (milliseconds >= 86400000) {
+    milliseconds -= 86400000;
     days += 1;
   }
+  const int64_t seconds = milliseconds / 1000;
   std::string text;
   if (!time_only) {
     int64_t year;
@@ -240,7 +242,121 @@ std::string DateText(double day_number, bool time_only) {
   AppendTwo(text, static_cast<unsigned>(seconds / 60 % 60));
   text += ':';
   AppendTwo(text, static_cast<unsigned>(seconds % 60));
+  if (milliseconds % 1000 != 0) {
+    text += '.';
+    text.push_back(static_cast<char>('0' + milliseconds % 1000 / 100));
+    AppendTwo(text, static_cast<unsigned>(milliseconds % 100));
+  }
   return text;
+}
+
+bool ExtendedDateText(std::u16string_view stored, std::string& out, bool& cut) {
+  // The reader may already give the display form "YYYY-MM-DD HH:MM:SS.fffffff".
+  static constexpr std::u16string_view kShape = u"0000-00-00 00:00:00.0000000";
+  if (stored.size() == kShape.size()) {
+    bool shaped = true;
+    for (size_t k = 0; k < kShape.size() && shaped; ++k) {
+      shaped = kShape[k] == u'0' ? stored[k] >= u'0' && stored[k] <= u'9' : stored[k] == kShape[k];
+    }
+    if (shaped) {
+      out.assign(stored.begin(), stored.end() - 1);
+      cut = stored.back() != u'0';
+      return true;
+    }
+  }
+  uint64_t parts[2] = {0, 0};
+  size_t k = 0;
+  for (int part = 0; part < 2; ++part) {
+    size_t digits = 0;
+    while (k < stored.size() && stored[k] >= u'0' && stored[k] <= u'9' && digits < 19) {
+      parts[part] = parts[part] * 10 + (stored[k] - u'0');
+      ++k;
+      ++digits;
+    }
+    if (digits == 0 || k >= stored.size() || stored[k] != u':') return false;
+    ++k;
+  }
+  constexpr uint64_t kStepsPerDay = 864000000000;
+  // 3,652,059 days from 0001-01-01 reach 9999-12-31.
+  if (parts[0] > 3652058 || parts[1] >= kStepsPerDay) return false;
+  int64_t year;
+  unsigned month, day;
+  CivilFromDays(static_cast<int64_t>(parts[0]) - 719162, year, month, day);
+  const uint64_t seconds = parts[1] / 10000000;
+  const uint64_t steps = parts[1] % 10000000;
+  cut = steps % 10 != 0;
+  out.clear();
+  std::string year_digits = DigitsOf(static_cast<uint64_t>(year));
+  out.append(4 - year_digits.size(), '0');
+  out += year_digits;
+  out += '-';
+  AppendTwo(out, month);
+  out += '-';
+  AppendTwo(out, day);
+  out += ' ';
+  AppendTwo(out, static_cast<unsigned>(seconds / 3600));
+  out += ':';
+  AppendTwo(out, static_cast<unsigned>(seconds / 60 % 60));
+  out += ':';
+  AppendTwo(out, static_cast<unsigned>(seconds % 60));
+  out += '.';
+  std::string micro = DigitsOf(steps / 10);
+  out.append(6 - micro.size(), '0');
+  out += micro;
+  return true;
+}
+
+std::string DecimalValueText(const DialectColumn& column, const source::DecimalValue& value,
+                             ValueNotes& notes) {
+  std::string text = DecimalText(value);
+  const size_t point = text.find('.');
+  const uint8_t field_scale = column.field->scale;
+  if (point != std::string::npos && column.field->type != source::dbCurrency &&
+      text.size() - point - 1 > field_scale &&
+      text.find_first_not_of('0', point + 1 + field_scale) != std::string::npos) {
+    ++notes.decimal_rounded;
+  }
+  return text;
+}
+
+void WriteExtendedDate(RunContext& run, const source::Value& value, ValueNotes& notes) {
+  ScriptWriter& add = *run.add_script;
+  std::string text;
+  bool cut = false;
+  if (value.kind == source::ValueKind::Text && !value.chunked &&
+      ExtendedDateText(value.text, text, cut)) {
+    add.AppendChar('\'');
+    add.AppendAscii(text);
+    add.AppendChar('\'');
+    if (cut) ++notes.tenth_microsecond;
+  } else {
+    add.AppendAscii("NULL");
+    ++notes.unreadable_date;
+  }
+}
+
+void ReportSharedValueNotes(RunContext& run, std::u16string_view table_name,
+                            const ValueNotes& notes) {
+  auto count = [](uint64_t n) { return FromUtf8(DigitsOf(n)); };
+  if (notes.tenth_microsecond != 0) {
+    AddLateWarning(run, u"In table " + std::u16string(table_name) + u", " +
+                            count(notes.tenth_microsecond) +
+                            u" Date/Time Extended values had a 100-nanosecond digit, which the "
+                            u"destination cannot hold; it was dropped.");
+  }
+  if (notes.decimal_rounded != 0) {
+    AddLateWarning(run, u"In table " + std::u16string(table_name) + u", " +
+                            count(notes.decimal_rounded) +
+                            u" Decimal values have more decimals than their field's scale (a "
+                            u"calculated field keeps the scale of each value); the destination "
+                            u"rounds them to the field's scale.");
+  }
+  if (notes.unreadable_date != 0) {
+    AddLateWarning(run, u"In table " + std::u16string(table_name) + u", " +
+                            count(notes.unreadable_date) +
+                            u" Date/Time Extended values could not be read as dates and were "
+                            u"written as NULL.");
+  }
 }
 
 std::string SingleText(float value) {
@@ -427,14 +543,20 @@ void DialectRun::Begin() {
   const int count = database_.TableCount();
   table_names_.assign(static_cast<size_t>(count), std::u16string());
   for (int position = 0; position < count; ++position) {
-    const std::u16string& name = database_.TableName(position);
-    if (name.starts_with(u"MSys")) continue;
-    table_names_[static_cast<size_t>(position)] = relation_names_.Take(ConvertName(name));
+    if (IsSkipped(position)) continue;
+    table_names_[static_cast<size_t>(position)] =
+        relation_names_.Take(ConvertName(database_.TableName(position)));
   }
   dialect_.BeginAddScript(run_);
 }
 
 void DialectRun::End() { dialect_.EndAddScript(run_); }
+
+bool DialectRun::IsSkipped(int position) {
+  // Besides the engine's MSys tables, the tables the file marks as system
+  // ones (the hidden value tables of attachment and multi-value fields).
+  return database_.TableName(position).starts_with(u"MSys") || database_.Table(position).system;
+}
 
 void DialectRun::ExportTable(int position) {
   RunSettings& s = run_.settings;
@@ -620,6 +742,7 @@ void DialectRun::WriteRecords(const source::TableDef& table, std::u16string_view
   } while (records->MoveNext());
   if (rows_in_statement > 0) add.WriteLine(s.STATEMENT_END);
   if (run_.observer != nullptr) run_.observer->Progress(table.name, count);
+  ReportSharedValueNotes(run_, table_name, notes);
   dialect_.ReportValueNotes(run_, table_name, notes);
 }
 

@@ -46,6 +46,7 @@ enum class ColumnClass {
   Single,
   Double,    // Double, Float
   DateTime,
+  DateTimeExt,  // Access's Date/Time Extended: 100 ns steps, years 1 to 9999
   Time,
   Text,      // Text, Char
   Memo,
@@ -54,6 +55,10 @@ enum class ColumnClass {
   Other,     // a kind no classic code names: written as text
 };
 ColumnClass ClassOfField(const source::FieldDef& field);
+
+// The reader hands a stored type that has no DAO code over as 1000 + that
+// type; 0x14 is Date/Time Extended, whose values come as their stored text.
+constexpr int kExtendedDateTimeType = 1000 + 0x14;
 
 // What a current dialect decides for one source column.
 struct DialectColumn {
@@ -70,6 +75,9 @@ struct ValueNotes {
   uint64_t nul_dropped = 0;      // text values that held NUL (PostgreSQL)
   uint64_t not_a_number = 0;     // NaN or infinity written as NULL (MySQL)
   uint64_t negative_zero = 0;    // -0 written as 0 (MySQL keeps no sign of zero)
+  uint64_t tenth_microsecond = 0;  // Date/Time Extended cut to microseconds
+  uint64_t unreadable_date = 0;    // Date/Time Extended text that is no date
+  uint64_t decimal_rounded = 0;    // Decimal values finer than the field's scale
 };
 
 // A destination that differs from the classic four everywhere: PostgreSQL 10+
@@ -135,6 +143,8 @@ class DialectRun {
   DialectRun(RunContext& run, Dialect& dialect, source::Database& database);
 
   void Begin();
+  // Tables the current dialects leave out.
+  bool IsSkipped(int position);
   void ExportTable(int position);
   void End();
 
@@ -153,11 +163,26 @@ class DialectRun {
 // Shared text forms of values (no locale: "." always).
 std::string CurrencyText(int64_t ten_thousandths);
 std::string DecimalText(const source::DecimalValue& value);
-// "YYYY-MM-DD HH:MM:SS", rounded to the nearest second; `time_only` gives
-// "HH:MM:SS".
+// "YYYY-MM-DD HH:MM:SS", with ".mmm" when the time has milliseconds (rounded
+// to the nearest one); `time_only` gives "HH:MM:SS[.mmm]".
 std::string DateText(double day_number, bool time_only);
 // The shortest text that reads back to the same value; "" for NaN/infinity.
 std::string SingleText(float value);
+// A Date/Time Extended value, as the reader's text "YYYY-MM-DD
+// HH:MM:SS.fffffff" or as stored ("days since 0001-01-01:100 ns steps since
+// midnight:precision"), as "YYYY-MM-DD HH:MM:SS.ffffff".
+// False when the text is no such value; `cut` tells that the seventh digit
+// of the fraction (100 ns) was not 0 and was dropped.
+bool ExtendedDateText(std::u16string_view stored, std::string& out, bool& cut);
+// The text of a Decimal value; counts a value with more decimals than its
+// field's scale, which the server rounds.
+std::string DecimalValueText(const DialectColumn& column, const source::DecimalValue& value,
+                             ValueNotes& notes);
+// Writes one Date/Time Extended value (quoted, or NULL) and counts changes.
+void WriteExtendedDate(RunContext& run, const source::Value& value, ValueNotes& notes);
+// The warnings shared by both dialects for what their values changed.
+void ReportSharedValueNotes(RunContext& run, std::u16string_view table_name,
+                            const ValueNotes& notes);
 std::string DoubleText(double value);
 std::string GuidText(const source::GuidValue& guid);  // {XXXXXXXX-XXXX-…}
 

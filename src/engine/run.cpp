@@ -143,7 +143,7 @@ RunOutcome RunExport(const ControlValues& controls, const RunOptions& options,
       DialectRun dialect_run(run, *dialect, *database);
       dialect_run.Begin();
       for (int position = 0; position < table_count; ++position) {
-        if (IsSystemTableName(database->TableName(position))) continue;
+        if (dialect_run.IsSkipped(position)) continue;
         if (observer.CancelRequested()) throw RunCancelled{};
         dialect_run.ExportTable(position);
       }
