@@ -147,7 +147,12 @@ TEST(OdbcValues, DecimalTextIsExact) {
       {"0.12345678901234567890123456789", false, false, 0, 0, 0, 0},
       {"", false, false, 0, 0, 0, 0},
       {"-", false, false, 0, 0, 0, 0},
-      {"1e5", false, false, 0, 0, 0, 0},
+      {"1e5", true, false, 0, 0, 0, 100000},
+      {"1.5e-05", true, false, 6, 0, 0, 15},  // SQLite's text of a float
+      {"-2.5E+2", true, true, 0, 0, 0, 250},
+      {"000000000000000000000000000000001.5", true, false, 1, 0, 0, 15},
+      {"1e-30", false, false, 0, 0, 0, 0},
+      {"1e", false, false, 0, 0, 0, 0},
       {"NaN", false, false, 0, 0, 0, 0},
       {"1.2.3", false, false, 0, 0, 0, 0},
   };
@@ -180,6 +185,7 @@ TEST(OdbcValues, CurrencyTextBecomesTenThousandths) {
       {"922337203685477.5807", true, INT64_MAX},
       {"-922337203685477.5808", true, INT64_MIN},
       {"922337203685477.5808", false, 0},
+      {"1.2345e3", true, 12345000},
       {"abc", false, 0},
   };
   for (const Case& c : kCases) {

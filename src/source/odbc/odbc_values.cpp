@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <limits>
+#include <string>
 
 namespace mivo::source::odbc {
 
@@ -21,10 +22,12 @@ constexpr int64_t kDaysFrom1899To1970 = 25569;
 
 struct Digits {
   bool negative = false;
-  std::string_view whole;
-  std::string_view fraction;
+  std::string whole;
+  std::string fraction;
 };
 
+// Sign, digits and an optional exponent ("1.5e-05", as SQLite writes a
+// float), with the exponent applied by moving the point.
 bool SplitNumber(std::string_view text, Digits& out) {
   while (!text.empty() && text.front() == ' ') text.remove_prefix(1);
   while (!text.empty() && text.back() == ' ') text.remove_suffix(1);
@@ -32,15 +35,46 @@ bool SplitNumber(std::string_view text, Digits& out) {
     out.negative = text.front() == '-';
     text.remove_prefix(1);
   }
+  int64_t exponent = 0;
+  size_t mark = text.find_first_of("eE");
+  if (mark != std::string_view::npos) {
+    std::string_view power = text.substr(mark + 1);
+    text = text.substr(0, mark);
+    bool negative_power = false;
+    if (!power.empty() && (power.front() == '-' || power.front() == '+')) {
+      negative_power = power.front() == '-';
+      power.remove_prefix(1);
+    }
+    if (power.empty() || power.size() > 4) return false;
+    for (char c : power) {
+      if (c < '0' || c > '9') return false;
+      exponent = exponent * 10 + (c - '0');
+    }
+    if (negative_power) exponent = -exponent;
+  }
   size_t point = text.find('.');
-  out.whole = text.substr(0, point);
-  out.fraction = point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
-  if (out.whole.empty() && out.fraction.empty()) return false;
-  for (std::string_view part : {out.whole, out.fraction}) {
+  std::string_view whole = text.substr(0, point);
+  std::string_view fraction =
+      point == std::string_view::npos ? std::string_view() : text.substr(point + 1);
+  if (whole.empty() && fraction.empty()) return false;
+  for (std::string_view part : {whole, fraction}) {
     for (char c : part) {
       if (c < '0' || c > '9') return false;
     }
   }
+  std::string digits = std::string(whole) + std::string(fraction);
+  int64_t point_at = static_cast<int64_t>(whole.size()) + exponent;
+  if (point_at < 0) {
+    digits.insert(0, static_cast<size_t>(-point_at), '0');
+    point_at = 0;
+  } else if (point_at > static_cast<int64_t>(digits.size())) {
+    digits.append(static_cast<size_t>(point_at) - digits.size(), '0');
+  }
+  out.whole = digits.substr(0, static_cast<size_t>(point_at));
+  out.fraction = digits.substr(static_cast<size_t>(point_at));
+  // Leading zeros hold no digit of the value.
+  size_t first = out.whole.find_first_not_of('0');
+  out.whole.erase(0, first == std::string::npos ? out.whole.size() : first);
   return true;
 }
 
@@ -59,7 +93,7 @@ bool ParseDecimalText(std::string_view text, DecimalValue& out) {
   if (!SplitNumber(text, digits)) return false;
   while (!digits.fraction.empty() && digits.fraction.back() == '0' &&
          (digits.fraction.size() > 28 || digits.whole.size() + digits.fraction.size() > 29)) {
-    digits.fraction.remove_suffix(1);
+    digits.fraction.pop_back();
   }
   if (digits.fraction.size() > 28) return false;
   // Three 32-bit limbs, most significant first; multiply by ten and add.

@@ -15,7 +15,7 @@ double CalendarToDayNumber(int year, int month, int day, int hour, int minute, i
                            uint32_t nanoseconds);
 
 // Exact decimal text as drivers give it for SQL_C_CHAR ("-12.50", ".5",
-// "+7"). False when it is no such number or needs more than 96 bits or a
+// "+7", and "1.5e-05" from a float stored in a decimal column). False when it is no such number or needs more than 96 bits or a
 // scale above 28 (trailing fraction zeros are dropped before giving up).
 bool ParseDecimalText(std::string_view text, DecimalValue& out);
 
