@@ -1,5 +1,7 @@
 #include "engine/records.h"
 
+#include "source/text_utf.h"
+
 #include <cmath>
 #include <vector>
 
@@ -243,8 +245,16 @@ class ValueWriter {
       Quote();
     } else {
       Ascii("NULL");
+      ++lost_non_finite_;
     }
   }
+
+ public:
+  // Not-a-number and infinite values written as NULL, which the destination
+  // has no number for.
+  uint64_t lost_non_finite() const { return lost_non_finite_; }
+
+ private:
 
   void WriteDayNumber(double day_number, ValueClass value_class) {
     if (value_class == ValueClass::Boolean) {
@@ -350,6 +360,7 @@ class ValueWriter {
   source::Recordset& records_;
   ApostropheEscape apostrophe_;
   std::string time_separator_;
+  uint64_t lost_non_finite_ = 0;
 };
 
 }  // namespace
@@ -401,6 +412,21 @@ void ExportRecords(RunContext& run, source::Database& database,
   } while (records->MoveNext());
   if (observer != nullptr && written % kProgressInterval != 0) {
     observer->Progress(source_table_name, written);
+  }
+  // The table's warnings stand before its records; this one can only be
+  // known after them, so it follows them.
+  if (values.lost_non_finite() > 0) {
+    const std::u16string text =
+        u"In table '" + std::u16string(converted_table_name) + u"', " +
+        FromUtf8(std::to_string(values.lost_non_finite())) +
+        u" not-a-number or infinite values have no form in the destination and were written as "
+        u"NULL.";
+    if (run.settings.SHOW_WARNINGS && observer != nullptr) observer->ShowWarning(text);
+    if (run.settings.EXPORT_COMMENTS) {
+      std::u16string line = run.settings.COMMENT_MARK + u" Warning: ";
+      for (char16_t c : text) line.push_back(c == u'\r' || c == u'\n' ? u' ' : c);
+      script.WriteLine(line);
+    }
   }
 }
 

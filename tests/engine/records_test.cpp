@@ -497,3 +497,27 @@ TEST(ExportRecords, NamesTheCharsetCannotHoldCountOncePerRecord) {
 
 }  // namespace
 }  // namespace mivo::engine
+
+namespace mivo::engine {
+namespace {
+
+TEST(ExportRecords, NumbersWithoutAFormInTheDestinationAreCountedInAWarning) {
+  MemoryDatabase database = OneTable(
+      u"t", {Field(u"s", source::dbSingle), Field(u"d", source::dbDouble)},
+      {{MemoryCell::Single(std::numeric_limits<float>::quiet_NaN()),
+        MemoryCell::Double(std::numeric_limits<double>::infinity())},
+       {MemoryCell::Single(1.5f), MemoryCell::Double(-std::numeric_limits<double>::infinity())}});
+  DirectExport mysql(kMySql, {}, /*comments=*/true);
+  EXPECT_EQ(mysql.Export(database, u"t", u"s, d"),
+            "INSERT INTO t VALUES (NULL, NULL);\r\n"
+            "INSERT INTO t VALUES (1.5, NULL);\r\n"
+            "# Warning: In table 't', 3 not-a-number or infinite values have no form in the "
+            "destination and were written as NULL.\r\n");
+  DirectExport postgresql(kPostgreSql, {}, /*comments=*/true);
+  EXPECT_EQ(postgresql.Export(database, u"t", u"s, d"),
+            "INSERT INTO t VALUES ('NaN', 'Infinity');\r\n"
+            "INSERT INTO t VALUES (1.5, '-Infinity');\r\n");
+}
+
+}  // namespace
+}  // namespace mivo::engine

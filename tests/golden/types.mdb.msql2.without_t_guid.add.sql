@@ -280,6 +280,7 @@ INSERT INTO t_float VALUES (13, 1, 1)\g
 INSERT INTO t_float VALUES (14, -2.5, -2.5)\g
 INSERT INTO t_float VALUES (15, 123456.79, 123456.789)\g
 INSERT INTO t_float VALUES (16, 10000000000, 1e+15)\g
+# Warning: In table 't_float', 6 not-a-number or infinite values have no form in the destination and were written as NULL.
 
 CREATE TABLE t_integers
      (

@@ -248,6 +248,7 @@ INSERT INTO t_float VALUES (13, 1, 1);
 INSERT INTO t_float VALUES (14, -2.5, -2.5);
 INSERT INTO t_float VALUES (15, 123456.79, 123456.789);
 INSERT INTO t_float VALUES (16, 10000000000, 1e+15);
+# Warning: In table 't_float', 6 not-a-number or infinite values have no form in the destination and were written as NULL.
 
 CREATE TABLE t_guid
      (
