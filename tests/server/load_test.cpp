@@ -390,8 +390,10 @@ Converted Convert(const LoadCase& c, const fs::path& dir) {
   std::string path = LargeName(c.fixture).empty() ? Fixture(c.fixture) : LargeFixture(LargeName(c.fixture));
   converted.add_path = (dir / "add.sql").string();
   converted.delete_path = (dir / "del.sql").string();
+  // The classic destinations stop on some fields after a warning, which
+  // then tells why; the current dialects never do.
   std::string command = std::string(MIVO_CONVERT_BINARY) + " --to " + c.target->to +
-                        " --warnings false --add-script " + ShellQuote(converted.add_path) +
+                        " --warnings " + (c.target->classic ? "true" : "false") + " --add-script " + ShellQuote(converted.add_path) +
                         " --delete-script " + ShellQuote(converted.delete_path);
   auto password = kPasswords.find(c.fixture);
   if (password != kPasswords.end()) {
@@ -571,7 +573,11 @@ TEST_P(ClassicMysqlLoad, ReportsWhetherTheScriptLoads) {
   const fs::path dir = TempDir();
   Converted converted = Convert(c, dir);
   if (!converted.ok) {
-    std::printf("RESULT %s mysql: not converted: %s", c.fixture.c_str(), converted.message.c_str());
+    // The last warning says why the run stopped.
+    std::string reason = converted.message;
+    size_t warning = reason.rfind("Warning: ");
+    if (warning != std::string::npos) reason = reason.substr(warning, reason.find('\n', warning) - warning);
+    std::printf("RESULT %s mysql: not converted: %s\n", c.fixture.c_str(), reason.c_str());
     return;
   }
   const std::string database = DatabaseName(c.fixture, *c.target);

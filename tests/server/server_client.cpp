@@ -57,7 +57,8 @@ std::string ServerClient::ClientCommand(const std::string& database) const {
     return "psql -X -q -At -F '\t' -v ON_ERROR_STOP=1 -h " + ShellQuote(socket_dir_) +
            " -U postgres -d " + ShellQuote(database.empty() ? "postgres" : database);
   }
-  return "mariadb --no-defaults -N -B -u root --socket=" +
+  // The client as a user with a UTF-8 locale runs it.
+  return "mariadb --no-defaults --default-character-set=utf8mb4 -N -B -u root --socket=" +
          ShellQuote(socket_dir_ + "/mariadb.sock") +
          (database.empty() ? std::string() : " " + ShellQuote(database));
 }

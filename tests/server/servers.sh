@@ -71,13 +71,15 @@ case "$command" in
       -o "-c listen_addresses='' -k $dir/sock -c fsync=off -c synchronous_commit=off -c full_page_writes=off -c max_connections=60" \
       start >/dev/null || { cat "$dir/pg/server.log" >&2; false; }
 
-    # MariaDB: no grant tables on the private socket, relaxed flushing.
+    # MariaDB: no grant tables on the private socket, relaxed flushing, and
+    # Debian's packaged character set defaults.
     as_server_user mariadb-install-db --no-defaults --datadir="$dir/mariadb" --auth-root-authentication-method=normal \
       --skip-test-db >"$dir/install-db.log" 2>&1 || { cat "$dir/install-db.log" >&2; false; }
     as_server_user mariadbd --no-defaults --datadir="$dir/mariadb" --socket="$dir/sock/mariadb.sock" \
       --skip-networking --skip-grant-tables --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" \
       --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=512M --innodb-log-file-size=256M \
-      --max-allowed-packet=256M --skip-log-bin --max-connections=100 >/dev/null 2>&1 &
+      --max-allowed-packet=256M --skip-log-bin --max-connections=100 \
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
       if mariadb --no-defaults --socket="$dir/sock/mariadb.sock" -u root -e 'SELECT 1' >/dev/null 2>&1; then
         ready=1
