@@ -25,7 +25,8 @@ struct Row {
   std::u16string name;
   int type = 0;
   uint32_t flags = 0;
-  uint32_t location = 0;  // page << 8 | slot
+  uint32_t location = 0;    // page << 8 | slot
+  std::u16string database;  // linked tables: the source database
   std::vector<uint8_t> properties;
 };
 
@@ -126,6 +127,7 @@ std::vector<CatalogueEntry> ReadCatalogue(JetFile& file) {
   const int type_column = FindColumn(layout, u"Type");
   const int flags_column = FindColumn(layout, u"Flags");
   const int properties_column = FindColumn(layout, u"LvProp");
+  const int database_column = FindColumn(layout, u"Database");
   if (id_column < 0 || parent_column < 0 || name_column < 0 || type_column < 0 ||
       flags_column < 0) {
     file.Damaged("the system catalogue lacks its Id, ParentId, Name, Type or Flags column");
@@ -148,6 +150,11 @@ std::vector<CatalogueEntry> ReadCatalogue(JetFile& file) {
       if (row.parent_id == kTablesContainerParent && row.name == u"Tables") {
         tables_id = row.id;
         have_tables_id = true;
+      }
+      if (database_column >= 0 && (row.type == kTypeOdbcLinked || row.type == kTypeLinked)) {
+        const Value database = scan.GetValue(database_column);
+        if (database.kind == ValueKind::Text && !database.chunked)
+          row.database.assign(database.text);
       }
       if (properties_column >= 0 &&
           (row.type == kTypeLocalTable || row.type == kTypeOdbcLinked || row.type == kTypeLinked)) {
@@ -199,6 +206,7 @@ std::vector<CatalogueEntry> ReadCatalogue(JetFile& file) {
     entry.tdef_page = static_cast<uint32_t>(row->id) & 0x00FFFFFFu;
     entry.system = (row->flags & kSystemFlags) != 0;
     entry.linked = row->type != kTypeLocalTable;
+    entry.linked_database = row->database;
     entry.properties = row->properties;
     entries.push_back(std::move(entry));
   }

@@ -15,6 +15,7 @@ struct CatalogueEntry {
   uint32_t tdef_page = 0;
   bool system = false;
   bool linked = false;
+  std::u16string linked_database;   // a linked table's source, as stored
   std::vector<uint8_t> properties;  // the LvProp blob
 };
 

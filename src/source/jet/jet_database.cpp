@@ -42,8 +42,11 @@ class JetDatabase : public Database {
     for (size_t i = 0; i < catalogue_.size(); ++i) {
       if (catalogue_[i].name != table_name) continue;
       if (catalogue_[i].linked) {
+        const std::u16string& source = catalogue_[i].linked_database;
         file_->Fail("cannot give the records of table '" + ToUtf8(table_name) +
-                    "': it is linked to another database");
+                    "': it is linked to another database" +
+                    (source.empty() ? std::string() : " (" + ToUtf8(source) + ")") +
+                    " and mivo reads only tables stored in the file");
       }
       return std::make_unique<jet::JetRecordset>(*file_, Load(i).layout);
     }
