@@ -84,10 +84,20 @@ void AddDefault(RunContext& run, std::u16string& definition, const FieldDef& fie
 
 }  // namespace
 
+std::unordered_set<std::u16string> PrimaryKeyFieldNames(const source::TableDef& table) {
+  std::unordered_set<std::u16string> names;
+  for (const source::IndexDef& index : table.indexes) {
+    if (!index.primary) continue;
+    for (const source::IndexField& key_field : index.fields) names.insert(key_field.name);
+  }
+  return names;
+}
+
 std::u16string AddColumnModifiers(RunContext& run, std::u16string definition,
                                   const source::TableDef& table, const source::FieldDef& field,
                                   std::u16string_view converted_field_name,
-                                  std::u16string_view converted_table_name) {
+                                  std::u16string_view converted_table_name,
+                                  const std::unordered_set<std::u16string>* primary_key_fields) {
   const RunSettings& s = run.settings;
   const bool mysql = IsMySql(s);
   const bool postgresql = s.DB_ENGINE == u"Pg";
@@ -139,7 +149,9 @@ std::u16string AddColumnModifiers(RunContext& run, std::u16string definition,
   }
 
   // mSQL v1 knows only a column-level PRIMARY KEY, on one column.
-  if (s.DB_ENGINE == u"M1" && IsPrimaryKeyColumn(table, field)) {
+  if (s.DB_ENGINE == u"M1" && (primary_key_fields != nullptr
+                                   ? primary_key_fields->count(field.name) != 0
+                                   : IsPrimaryKeyColumn(table, field))) {
     if (!run.PRIMARY_KEY_MARKED) {
       definition += u" PRIMARY KEY";
       run.PRIMARY_KEY_MARKED = true;

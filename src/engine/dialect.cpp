@@ -124,11 +124,19 @@ std::u16string UniqueNames::Cut(std::u16string_view name, size_t limit) const {
 
 std::u16string UniqueNames::Take(std::u16string_view name) {
   std::u16string candidate = Cut(name, limit_);
-  for (uint64_t number = 2; !used_.insert(Key(candidate)).second; ++number) {
+  std::u16string base = Key(candidate);
+  if (used_.insert(base).second) return candidate;
+  // Names that cut to the same base try the same numbered forms, and a
+  // taken form stays taken: the next one starts after the last found, so
+  // that thousands of equal names (a damaged file) stay linear.
+  uint64_t& number = next_number_.try_emplace(std::move(base), 2).first->second;
+  for (;; ++number) {
     std::u16string suffix = u"_" + FromUtf8(DigitsOf(number));
     size_t room = limit_ > suffix.size() ? limit_ - suffix.size() : 0;
     candidate = Cut(name, room) + suffix;
+    if (used_.insert(Key(candidate)).second) break;
   }
+  ++number;
   return candidate;
 }
 

@@ -5,6 +5,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <unordered_set>
 #include <vector>
 
@@ -36,6 +37,7 @@ class UniqueNames {
   size_t limit_;
   bool in_bytes_;
   std::unordered_set<std::u16string> used_;
+  std::unordered_map<std::u16string, uint64_t> next_number_;  // by base, once taken
 };
 
 // The value classes a current dialect writes, chosen from the field's type.

@@ -1,5 +1,9 @@
 #include "engine/indexes.h"
 
+#include <optional>
+#include <string>
+#include <unordered_set>
+
 #include "engine/identifiers.h"
 #include "engine/script_writer.h"
 
@@ -21,20 +25,22 @@ std::u16string IndexFieldList(RunContext& run, const source::IndexDef& index) {
 }
 
 // PostgreSQL leaves out a plain index whose field list is the converted name
-// of one field of a primary index: the key already indexes that column.
+// of one field of a primary index: the key already indexes that column. The
+// converted names are gathered at the first plain index, once per table: a
+// damaged file can declare tens of thousands of indexes.
 bool ListIsPrimaryKeyField(RunContext& run, const source::TableDef& table,
-                           std::u16string_view list) {
-  bool match = false;
-  for (const source::IndexDef& index : table.indexes) {
-    if (!index.primary) continue;
-    for (const source::IndexField& field : index.fields) {
-      if (ReconvertIdentifier(run, field.name) == list) {
-        match = true;
-        break;
+                           std::u16string_view list,
+                           std::optional<std::unordered_set<std::u16string>>& key_names) {
+  if (!key_names) {
+    key_names.emplace();
+    for (const source::IndexDef& index : table.indexes) {
+      if (!index.primary) continue;
+      for (const source::IndexField& field : index.fields) {
+        key_names->insert(ReconvertIdentifier(run, field.name));
       }
     }
   }
-  return match;
+  return key_names->count(std::u16string(list)) != 0;
 }
 
 }  // namespace
@@ -47,6 +53,7 @@ void ExportIndexes(RunContext& run, const source::TableDef& table,
   if (!msql2 && !postgres && !IsMySql(s)) return;  // mSQL v1 keeps no indexes
   ScriptWriter& add = *run.add_script;
 
+  std::optional<std::unordered_set<std::u16string>> primary_key_names;
   for (const source::IndexDef& index : table.indexes) {
     const std::u16string list = IndexFieldList(run, index);
 
@@ -71,7 +78,7 @@ void ExportIndexes(RunContext& run, const source::TableDef& table,
         clause += u"PRIMARY KEY (";
       } else if (index.unique) {
         clause += u"UNIQUE INDEX (";
-      } else if (ListIsPrimaryKeyField(run, table, list)) {
+      } else if (ListIsPrimaryKeyField(run, table, list, primary_key_names)) {
         continue;
       } else {
         clause += u"INDEX (";

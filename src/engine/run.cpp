@@ -57,6 +57,10 @@ void ExportTable(RunContext& run, source::Database& database, int position) {
   add.WriteLine(std::u16string(kIndent) + u"(");
 
   run.PRIMARY_KEY_MARKED = false;
+  // Gathered once: a damaged file can declare tens of thousands of fields
+  // and primary indexes.
+  const std::unordered_set<std::u16string> primary_key_fields =
+      s.DB_ENGINE == u"M1" ? PrimaryKeyFieldNames(table) : std::unordered_set<std::u16string>{};
   std::u16string field_name_list;
   for (const source::FieldDef& field : table.fields) {
     if (!field_name_list.empty()) {
@@ -66,7 +70,8 @@ void ExportTable(RunContext& run, source::Database& database, int position) {
     std::u16string field_name = ConvertIdentifier(run, field.name);
     field_name_list += field_name;
     std::u16string definition = ColumnTypeText(run, field, field_name);
-    definition = AddColumnModifiers(run, std::move(definition), table, field, field_name, table_name);
+    definition = AddColumnModifiers(run, std::move(definition), table, field, field_name, table_name,
+                                    &primary_key_fields);
     // Every definition starts at the same column; a quoted name may be
     // longer than IDENT_MAX_SIZE, and still gets one space.
     int64_t spaces = int64_t{s.IDENT_MAX_SIZE} - static_cast<int64_t>(field_name.size()) + 2;

@@ -5,6 +5,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
@@ -13,6 +14,8 @@
 #include <string>
 #include <vector>
 
+#include "engine/run.h"
+#include "source/text_utf.h"
 #include "support/read_everything.h"
 #include "support/test_support.h"
 
@@ -277,6 +280,115 @@ TEST(HostileFileSweep, EveryPageCutZeroedOrFilled) {
                                error.find("is not an Access database") != std::string::npos;
         EXPECT_TRUE(explained) << error;
       }
+    }
+  }
+}
+
+// Rewrites the definition of customer.mdb's table (page 24) into one that
+// declares `columns` Long columns named c0, c1, ... and `indexes` logical
+// indexes on one physical index over column 0, the whole definition
+// continued over pages appended to the file.
+void MakeWideTable(Image& m, uint32_t columns, uint32_t indexes, bool primary) {
+  constexpr size_t kTablePage = 24;
+  std::string body = m.bytes.substr(m.at(kTablePage, 0), 63);
+  auto put16 = [&](size_t at, uint16_t v) {
+    body[at] = static_cast<char>(v);
+    body[at + 1] = static_cast<char>(v >> 8);
+  };
+  auto put32 = [&](size_t at, uint32_t v) {
+    put16(at, static_cast<uint16_t>(v));
+    put16(at + 2, static_cast<uint16_t>(v >> 16));
+  };
+  put16(41, static_cast<uint16_t>(columns));  // highest column number
+  put16(43, 0);                               // no variable columns
+  put16(45, static_cast<uint16_t>(columns));
+  put32(47, indexes);
+  put32(51, 1);
+  body.append(12, '\0');  // the physical index's row count
+  for (uint32_t i = 0; i < columns; ++i) {
+    std::string entry(25, '\0');
+    entry[0] = 0x04;  // Long
+    entry[5] = static_cast<char>(i);
+    entry[6] = static_cast<char>(i >> 8);
+    entry[15] = 0x01;  // fixed
+    body += entry;
+  }
+  for (uint32_t i = 0; i < columns; ++i) {
+    std::string name = "c" + std::to_string(i);
+    body.push_back(static_cast<char>(2 * name.size()));
+    body.push_back('\0');
+    for (char c : name) body += std::string{c, '\0'};
+  }
+  std::string physical(52, '\0');
+  for (int k = 1; k < 10; ++k) physical.replace(4 + 3 * k, 2, "\xFF\xFF");
+  body += physical;
+  for (uint32_t i = 0; i < indexes; ++i) {
+    std::string logical(28, '\0');
+    logical[4 + 19] = primary ? 1 : 0;
+    body += logical;
+  }
+  for (uint32_t i = 0; i < indexes; ++i) body.append(2, '\0');  // empty names
+
+  // The first page holds page_size bytes of the definition, every further
+  // page an 8-byte header and the next page_size - 8.
+  size_t taken = std::min(body.size(), m.page_size);
+  std::string first = body.substr(0, taken);
+  first.resize(m.page_size, '\0');
+  m.bytes.replace(m.at(kTablePage, 0), m.page_size, first);
+  size_t page_of_chunk = kTablePage;
+  while (taken < body.size()) {
+    const size_t next = m.pages();
+    m.Put32(m.at(page_of_chunk, 4), static_cast<uint32_t>(next));
+    std::string page(8, '\0');
+    page[0] = 0x02;
+    page[1] = 0x01;
+    page[2] = 'V';
+    page[3] = 'C';
+    size_t length = std::min(body.size() - taken, m.page_size - 8);
+    page += body.substr(taken, length);
+    page.resize(m.page_size, '\0');
+    m.bytes += page;
+    taken += length;
+    page_of_chunk = next;
+  }
+  m.Put32(m.at(page_of_chunk, 4), 0);
+}
+
+class DiscardingSink : public engine::ByteSink {
+ public:
+  explicit DiscardingSink(std::string name) : name_(std::move(name)) {}
+  void Write(const char*, size_t) override {}
+  void Close() override {}
+  const std::string& name() const override { return name_; }
+
+ private:
+  std::string name_;
+};
+
+// Tens of thousands of columns and indexes in one definition: the reader
+// and every destination handle them in time proportional to their number
+// (the searches per index and per field were once quadratic and ran for
+// minutes).
+TEST(HostileFileWide, ThousandsOfColumnsAndIndexesConvert) {
+  for (bool primary : {false, true}) {
+    Image image("generated/customer.mdb");
+    MakeWideTable(image, 20000, 30000, primary);
+    fs::path path = TempDir() / "wide.mdb";
+    WriteFile(path, image.bytes);
+    EXPECT_EQ(ReadEverything(path.string()), "");
+    for (int destination = 0; destination < engine::kDestinationCount; ++destination) {
+      SCOPED_TRACE(std::to_string(destination) + (primary ? " primary" : " plain"));
+      engine::ControlValues controls;
+      controls.txtDB_NAME = FromUtf8(path.string());
+      controls.cboDestinationDB = destination;
+      controls.txtPreIn = u"i_";
+      controls.cboWarning = u"False";
+      engine::RunOptions options;
+      options.open_script = [](const std::string& name) {
+        return std::make_unique<DiscardingSink>(name);
+      };
+      engine::RunObserver observer;
+      EXPECT_EQ(engine::RunExport(controls, options, observer), engine::RunOutcome::Completed);
     }
   }
 }

@@ -1,6 +1,7 @@
 #include "source/jet/tdef.h"
 
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 
 #include "source/jet/text.h"
@@ -256,6 +257,11 @@ std::vector<IndexDef> BuildIndexes(const TableLayout& layout) {
       backs_primary[logical.data_number] = true;
     }
   }
+  // Key columns by number (the first column of a number, as stored): a
+  // damaged definition can declare tens of thousands of columns and
+  // indexes, which a search per key would multiply.
+  std::unordered_map<int, const ColumnLayout*> column_by_number;
+  for (const ColumnLayout& column : layout.columns) column_by_number.emplace(column.number, &column);
   std::vector<IndexDef> indexes;
   indexes.reserve(layout.logical_indexes.size());
   for (const LogicalIndex& logical : layout.logical_indexes) {
@@ -269,11 +275,9 @@ std::vector<IndexDef> BuildIndexes(const TableLayout& layout) {
       def.ignore_nulls = (data.flags & 0x02) != 0;
       def.required = (data.flags & 0x08) != 0;
       for (const PhysicalIndex::Key& key : data.keys) {
-        for (const ColumnLayout& column : layout.columns) {
-          if (column.number == key.column_number) {
-            def.fields.push_back({column.def.name, key.descending});
-            break;
-          }
+        const auto found = column_by_number.find(key.column_number);
+        if (found != column_by_number.end()) {
+          def.fields.push_back({found->second->def.name, key.descending});
         }
       }
     }
