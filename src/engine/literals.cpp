@@ -97,6 +97,55 @@ inline size_t SkipPlain(const uint8_t* bytes, size_t i, size_t size, char16_t& s
   return i;
 }
 
+// Copies the start of `text` that is ASCII with nothing to escape (no
+// control character up to CR, no quote, no backslash) to the end of
+// `buffer` as bytes, and returns how many units it copied: the whole text,
+// or up to the block that holds the first other character.
+size_t AppendPlainAscii(std::string& buffer, const char16_t* text, size_t size) {
+  const size_t at = buffer.size();
+  buffer.resize(at + size);
+  char* const out = buffer.data() + at;
+  size_t i = 0;
+#if defined(__SSE2__)
+  // Signed units: below 14 catches the controls and every unit from 0x8000,
+  // above 0x7F the rest outside ASCII.
+  const __m128i below = _mm_set1_epi16(14);
+  const __m128i ascii_top = _mm_set1_epi16(0x7F);
+  const __m128i double_quote = _mm_set1_epi16('"');
+  const __m128i apostrophe = _mm_set1_epi16('\'');
+  const __m128i backslash = _mm_set1_epi16('\\');
+  auto other = [&](__m128i v) {
+    return _mm_or_si128(
+        _mm_or_si128(_mm_cmplt_epi16(v, below), _mm_cmpgt_epi16(v, ascii_top)),
+        _mm_or_si128(_mm_cmpeq_epi16(v, double_quote),
+                     _mm_or_si128(_mm_cmpeq_epi16(v, apostrophe), _mm_cmpeq_epi16(v, backslash))));
+  };
+  for (; i + 8 <= size; i += 8) {
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + i));
+    if (_mm_movemask_epi8(other(v)) != 0) break;
+    _mm_storel_epi64(reinterpret_cast<__m128i*>(out + i), _mm_packus_epi16(v, v));
+  }
+  if (i < size && i + 8 > size && size >= 8) {
+    // The last units, as one block that overlaps the ones already copied.
+    const size_t last = size - 8;
+    const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(text + last));
+    if (_mm_movemask_epi8(other(v)) == 0) {
+      _mm_storel_epi64(reinterpret_cast<__m128i*>(out + last), _mm_packus_epi16(v, v));
+      i = size;
+    }
+  }
+#endif
+  if (size < 8) {
+    for (; i < size; ++i) {
+      const char16_t c = text[i];
+      if (c < 14 || c > 0x7F || c == u'"' || c == u'\'' || c == u'\\') break;
+      out[i] = static_cast<char>(c);
+    }
+  }
+  buffer.resize(at + i);
+  return i;
+}
+
 bool IsHighSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDBFF; }
 bool IsSurrogate(char16_t c) { return c >= 0xD800 && c <= 0xDFFF; }
 
@@ -328,6 +377,16 @@ std::u16string NormalizeDecimalPoint(std::u16string_view text) {
 }
 
 void TextLiteralWriter::Append(std::u16string_view piece) {
+  if (!encoder_may_hold_surrogate_ && script_.encoder().is_utf8() && !piece.empty()) {
+    // Most text is plain ASCII: copied in one pass, without the scan below.
+    const size_t plain = AppendPlainAscii(script_.buffer(), piece.data(), piece.size());
+    if (plain > 0) previous_break_ = 0;
+    piece.remove_prefix(plain);
+    if (piece.empty()) {
+      script_.MaybeFlush();
+      return;
+    }
+  }
   ScriptTextOutput out{script_, encoder_may_hold_surrogate_, apostrophe_};
   ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
   script_.MaybeFlush();

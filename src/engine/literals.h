@@ -47,6 +47,11 @@ class TextLiteralWriter {
       : line_break_text_(settings.LINE_BREAK_TEXT),
         apostrophe_(ApostropheEscapeFor(settings)),
         script_(script) {}
+  // The same with the settings' parts already looked up, for a caller that
+  // writes many literals: `line_break_text` must outlive the writer.
+  TextLiteralWriter(std::u16string_view line_break_text, ApostropheEscape apostrophe,
+                    ScriptWriter& script)
+      : line_break_text_(line_break_text), apostrophe_(apostrophe), script_(script) {}
 
   void Append(std::u16string_view piece);
   // The same rules over a text of one character per byte, the bytes written

@@ -3,6 +3,7 @@
 #include "source/text_utf.h"
 
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "engine/literals.h"
@@ -153,12 +154,27 @@ class ValueWriter {
     encoder.Finish(time_separator_);
   }
 
-  void Write(int position, ValueClass value_class) {
+  // The longest `lead` that Write joins to a value's text in one append.
+  static constexpr size_t kMaxJoinedLead = 160;
+
+  // Writes `lead` (bytes that come before the value: the statement head or
+  // the separator), then the value.
+  void Write(int position, ValueClass value_class, std::string_view lead) {
     const source::Value value = records_.GetValue(position);
+    lead_ = {};
+    if (lead.size() > kMaxJoinedLead) {
+      Ascii(lead);
+      lead = {};
+    }
+    lead_ = lead;
     switch (value.kind) {
-      case ValueKind::Null:
-        Ascii("NULL");
+      case ValueKind::Null: {
+        char text[kMaxJoinedLead + 4];
+        std::memcpy(text, lead.data(), lead.size());
+        std::memcpy(text + lead.size(), "NULL", 4);
+        script_.buffer().append(text, lead.size() + 4);
         return;
+      }
       case ValueKind::Text:
         WriteText(position, value, value_class);
         return;
@@ -178,13 +194,29 @@ class ValueWriter {
   }
 
  private:
-  void Ascii(std::string_view text) { script_.buffer().append(text); }
-  void Quote() { script_.buffer().push_back('\''); }
-  void QuotedIf(bool quoted, const char* begin, const char* end) {
+  // Appends the lead still pending, then `text`.
+  void Ascii(std::string_view text) {
     std::string& buffer = script_.buffer();
-    if (quoted) buffer.push_back('\'');
-    buffer.append(begin, static_cast<size_t>(end - begin));
-    if (quoted) buffer.push_back('\'');
+    if (!lead_.empty()) {
+      buffer.append(lead_);
+      lead_ = {};
+    }
+    buffer.append(text);
+  }
+  void Quote() { Ascii("'"); }
+  // The lead, then the text from `begin`, quoted or not, in one append.
+  void QuotedIf(bool quoted, const char* begin, const char* end) {
+    char joined[kMaxJoinedLead + kValueTextSize + 2];
+    char* out = joined;
+    std::memcpy(out, lead_.data(), lead_.size());
+    out += lead_.size();
+    lead_ = {};
+    if (quoted) *out++ = '\'';
+    const size_t size = static_cast<size_t>(end - begin);
+    std::memcpy(out, begin, size);
+    out += size;
+    if (quoted) *out++ = '\'';
+    script_.buffer().append(joined, static_cast<size_t>(out - joined));
   }
 
   void WriteNumber(const source::Value& value, ValueClass value_class) {
@@ -263,7 +295,7 @@ class ValueWriter {
     }
     char text[kValueTextSize];
     CalendarTime time;
-    if (!DayNumberToCalendar(day_number, time)) {
+    if (!DayNumberToCalendar(day_number, time, day_cache_)) {
       // No calendar date: the stored day number, so that nothing is lost.
       if (!std::isfinite(day_number)) return WriteNonFinite(day_number, ValueClass::Text);
       QuotedIf(true, text, FormatDouble(text, day_number));
@@ -271,7 +303,13 @@ class ValueWriter {
     }
     char* end = text;
     if (value_class != ValueClass::Time) {
-      end = FormatCalendarDate(end, time);
+      const int date_key = (time.year * 100 + time.month) * 100 + time.day;
+      if (date_key != date_key_) {
+        FormatCalendarDate(date_text_, time);
+        date_key_ = date_key;
+      }
+      std::memcpy(end, date_text_, sizeof date_text_);
+      end += sizeof date_text_;
       *end++ = ' ';
     }
     end = FormatClockTime(end, time, time_separator_);
@@ -306,7 +344,7 @@ class ValueWriter {
       }
       script_.encoder().Finish(script_.buffer());
     } else {
-      TextLiteralWriter literal(run_.settings, script_);
+      TextLiteralWriter literal(line_break_text_, apostrophe_, script_);
       if (value.chunked) {
         records_.ReadLongText(position,
                               [&literal](std::u16string_view piece) { literal.Append(piece); });
@@ -343,7 +381,7 @@ class ValueWriter {
         AppendBinaryLiteral(script_, value.bytes, apostrophe_);
       }
     } else {
-      TextLiteralWriter literal(run_.settings, script_);
+      TextLiteralWriter literal(line_break_text_, apostrophe_, script_);
       if (value.chunked) {
         records_.ReadLongBinary(
             position, [&literal](std::span<const uint8_t> piece) { literal.AppendBytes(piece); });
@@ -359,7 +397,12 @@ class ValueWriter {
   ScriptWriter& script_;
   source::Recordset& records_;
   ApostropheEscape apostrophe_;
+  std::u16string_view line_break_text_ = run_.settings.LINE_BREAK_TEXT;
   std::string time_separator_;
+  std::string_view lead_;  // bytes still to write before the value's text
+  CalendarDayCache day_cache_;
+  int date_key_ = -1;        // the date that date_text_ holds, as YYYYMMDD
+  char date_text_[10] = {};  // "YYYY-MM-DD"
   uint64_t lost_non_finite_ = 0;
 };
 
@@ -389,15 +432,17 @@ void ExportRecords(RunContext& run, source::Database& database,
 
   uint64_t written = 0;
   do {
+    std::string_view lead;
     if (frame.cached) {
-      script.buffer().append(frame.head_bytes);
+      lead = frame.head_bytes;
     } else {
       script.WriteOpen(frame.head);
     }
     for (int position = 0; position < field_count; ++position) {
-      if (position > 0) script.buffer().append(frame.separator);
-      values.Write(position, classes[static_cast<size_t>(position)]);
+      values.Write(position, classes[static_cast<size_t>(position)], lead);
+      lead = frame.separator;
     }
+    if (field_count == 0) script.buffer().append(lead);
     if (frame.cached) {
       script.buffer().append(frame.tail_bytes);
     } else {

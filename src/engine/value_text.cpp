@@ -66,10 +66,39 @@ char* LayOutFloating(char* out, const char* scientific, const char* scientific_e
   return out;
 }
 
+// "00" to "99", two characters each.
+constexpr char kDigitPairs[] =
+    "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
+    "40414243444546474849505152535455565758596061626364656667686970717273747576777879"
+    "8081828384858687888990919293949596979899";
+
+// `value` is 0 to 99.
 char* TwoDigits(char* out, int value) {
-  *out++ = static_cast<char>('0' + value / 10);
-  *out++ = static_cast<char>('0' + value % 10);
-  return out;
+  std::memcpy(out, kDigitPairs + 2 * value, 2);
+  return out + 2;
+}
+
+// The decimal digits of `value`, most significant first.
+template <typename Unsigned>
+char* UnsignedDigits(char* out, Unsigned value) {
+  char digits[24];
+  char* const end = digits + sizeof digits;
+  char* p = end;
+  while (value >= 100) {
+    const unsigned pair = static_cast<unsigned>(value % 100);
+    value /= 100;
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * pair, 2);
+  }
+  if (value >= 10) {
+    p -= 2;
+    std::memcpy(p, kDigitPairs + 2 * value, 2);
+  } else {
+    *--p = static_cast<char>('0' + value);
+  }
+  const size_t count = static_cast<size_t>(end - p);
+  std::memcpy(out, p, count);
+  return out + count;
 }
 
 // The proleptic Gregorian date of a day count from 1970-01-01.
@@ -94,7 +123,13 @@ constexpr double kDisplayCompensation = 1e-11;
 }  // namespace
 
 char* FormatInteger(char* out, int64_t value) {
-  return std::to_chars(out, out + kValueTextSize, value).ptr;
+  uint64_t magnitude = static_cast<uint64_t>(value);
+  if (value < 0) {
+    *out++ = '-';
+    magnitude = 0 - magnitude;
+  }
+  if (magnitude <= UINT32_MAX) return UnsignedDigits(out, static_cast<uint32_t>(magnitude));
+  return UnsignedDigits(out, magnitude);
 }
 
 char* FormatCurrency(char* out, int64_t ten_thousandths) {
@@ -179,7 +214,9 @@ char* FormatDouble(char* out, double value) {
   return LayOutFloating(out, scientific, end);
 }
 
-bool DayNumberToCalendar(double day_number, CalendarTime& out) {
+namespace {
+
+bool DayNumberToCalendar(double day_number, CalendarTime& out, CalendarDayCache* cache) {
   // Years 1 to 9999 lie well inside this range; it keeps the casts defined.
   if (!std::isfinite(day_number) || std::fabs(day_number) > 1e7) return false;
   const double whole = std::trunc(day_number);
@@ -194,12 +231,29 @@ bool DayNumberToCalendar(double day_number, CalendarTime& out) {
     seconds -= 86400;
     ++days;
   }
-  CivilFromDays(days - kDaysFrom1899To1970, out);
+  if (cache != nullptr && cache->days == days) {
+    out.year = cache->year;
+    out.month = cache->month;
+    out.day = cache->day;
+  } else {
+    CivilFromDays(days - kDaysFrom1899To1970, out);
+    if (cache != nullptr) *cache = CalendarDayCache{days, out.year, out.month, out.day};
+  }
   if (out.year < 1 || out.year > 9999) return false;
   out.hour = static_cast<int>(seconds / 3600);
   out.minute = static_cast<int>(seconds / 60 % 60);
   out.second = static_cast<int>(seconds % 60);
   return true;
+}
+
+}  // namespace
+
+bool DayNumberToCalendar(double day_number, CalendarTime& out) {
+  return DayNumberToCalendar(day_number, out, nullptr);
+}
+
+bool DayNumberToCalendar(double day_number, CalendarTime& out, CalendarDayCache& cache) {
+  return DayNumberToCalendar(day_number, out, &cache);
 }
 
 char* FormatCalendarDate(char* out, const CalendarTime& time) {
@@ -212,6 +266,13 @@ char* FormatCalendarDate(char* out, const CalendarTime& time) {
 }
 
 char* FormatClockTime(char* out, const CalendarTime& time, std::string_view separator) {
+  if (separator.size() == 1) {
+    out = TwoDigits(out, time.hour);
+    *out++ = separator[0];
+    out = TwoDigits(out, time.minute);
+    *out++ = separator[0];
+    return TwoDigits(out, time.second);
+  }
   out = TwoDigits(out, time.hour);
   out = std::copy(separator.begin(), separator.end(), out);
   out = TwoDigits(out, time.minute);

@@ -41,6 +41,14 @@ struct CalendarTime {
 // shows it, carrying into the next day. False when the value is no date of
 // the years 1 to 9999 (not finite, or too far from 1899).
 bool DayNumberToCalendar(double day_number, CalendarTime& out);
+// The calendar date of the last day converted: values of one day in a row
+// (a log's timestamps) skip the calendar arithmetic.
+struct CalendarDayCache {
+  int64_t days = INT64_MIN;
+  int year = 0, month = 0, day = 0;
+};
+// DayNumberToCalendar, reusing and updating `cache`.
+bool DayNumberToCalendar(double day_number, CalendarTime& out, CalendarDayCache& cache);
 // "YYYY-MM-DD".
 char* FormatCalendarDate(char* out, const CalendarTime& time);
 // "HH:MM:SS" with `separator` (already in script bytes) in place of ":".

@@ -237,28 +237,33 @@ std::u16string ReferenceTextEscape(std::u16string_view text) {
 
 TEST(Literals, EveryPositionInsideLongTexts) {
   const RunSettings settings = WithLineBreak(u"\\n");
-  const char16_t kProbes[] = {0,  1,   7,   8,    9,    10,   11,   12,     13,    14,
-                              31, ' ', '"', '\'', '\\', 0x7F, 0xE9, 0x4E2D, 0xFFFF};
+  const char16_t kProbes[] = {0,   1,   7,   8,    9,    10,   11,   12,   13,     14,     31,
+                              ' ', '"', '\'', '\\', 0x7F, 0x80, 0xE9, 0x4E2D, 0x8000, 0xFFFF};
+  // Lengths around the block sizes of the scans, and a long one.
+  const size_t kSizes[] = {1, 2, 7, 8, 9, 15, 16, 17, 40};
   for (char16_t probe : kProbes) {
-    for (size_t at = 0; at < 40; ++at) {
-      std::u16string text(40, u'a');
-      text[at] = probe;
-      if (at + 1 < 40) text[at + 1] = u'\n';  // a pair with a CR probe
-      const std::u16string expected = ReferenceTextEscape(text);
-      EXPECT_EQ(EscapeTextLiteral(settings, text), expected) << int(probe) << " at " << at;
-      Script script;
-      TextLiteralWriter literal(settings, script.writer);
-      literal.Append(text);
-      literal.Finish();
-      EXPECT_EQ(script.Text(), ToUtf8(expected)) << int(probe) << " at " << at;
-      if (probe < 256) {
-        std::vector<uint8_t> bytes(text.begin(), text.end());
-        Script binary;
-        AppendBinaryLiteral(binary.writer, bytes);
-        std::string binary_expected;
-        for (char16_t c : EscapeBinaryLiteral(text))
-          binary_expected.push_back(static_cast<char>(c));
-        EXPECT_EQ(binary.Text(), binary_expected) << int(probe) << " at " << at;
+    for (size_t size : kSizes) {
+      for (size_t at = 0; at < size; ++at) {
+        std::u16string text(size, u'a');
+        text[at] = probe;
+        if (at + 1 < size) text[at + 1] = u'\n';  // a pair with a CR probe
+        const std::u16string expected = ReferenceTextEscape(text);
+        EXPECT_EQ(EscapeTextLiteral(settings, text), expected)
+            << int(probe) << " at " << at << " of " << size;
+        Script script;
+        TextLiteralWriter literal(settings, script.writer);
+        literal.Append(text);
+        literal.Finish();
+        EXPECT_EQ(script.Text(), ToUtf8(expected)) << int(probe) << " at " << at << " of " << size;
+        if (probe < 256) {
+          std::vector<uint8_t> bytes(text.begin(), text.end());
+          Script binary;
+          AppendBinaryLiteral(binary.writer, bytes);
+          std::string binary_expected;
+          for (char16_t c : EscapeBinaryLiteral(text))
+            binary_expected.push_back(static_cast<char>(c));
+          EXPECT_EQ(binary.Text(), binary_expected) << int(probe) << " at " << at;
+        }
       }
     }
   }
