@@ -4,6 +4,7 @@
 // and the damage; sweeps over every page must end cleanly either way.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -326,6 +327,18 @@ TEST(HostileFileSweep, EveryPageCutZeroedOrFilled) {
         EXPECT_TRUE(explained) << error;
       }
     }
+  }
+}
+
+// Sources that are no files: a device, and a pipe, whose opening alone
+// would wait for a writer forever.
+TEST(HostileSpecialFiles, DevicesAndPipesAreRefused) {
+  fs::path pipe = TempDir() / "pipe.mdb";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string("/dev/zero"), std::string("/dev/null"), pipe.string()}) {
+    std::string error = ReadEverything(path);
+    EXPECT_EQ(error, "'" + path + "' is not an Access database");
   }
 }
 
