@@ -190,6 +190,12 @@ class CurrentMysql : public Dialect {
     return u"PRIMARY KEY (" + std::u16string(column_list) + u")";
   }
   bool NamesPrimaryKey() const override { return false; }
+  std::u16string CounterName(std::u16string_view table_name,
+                             std::u16string_view column_name) const override {
+    (void)table_name;
+    (void)column_name;
+    return u"";
+  }
 
   void WriteValue(RunContext& run, source::Recordset& records, int position,
                   const source::Value& value, const DialectColumn& column,

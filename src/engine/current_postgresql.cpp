@@ -155,6 +155,11 @@ class CurrentPostgresql : public Dialect {
            std::u16string(column_list) + u")";
   }
   bool NamesPrimaryKey() const override { return true; }
+  // An identity column's sequence.
+  std::u16string CounterName(std::u16string_view table_name,
+                             std::u16string_view column_name) const override {
+    return std::u16string(table_name) + u"_" + std::u16string(column_name) + u"_seq";
+  }
 
   void WriteValue(RunContext& run, source::Recordset& records, int position,
                   const source::Value& value, const DialectColumn& column,

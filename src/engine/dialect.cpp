@@ -665,6 +665,11 @@ void DialectRun::ExportTable(int position) {
   }
   add.EndLine();
   add.WriteLine(std::u16string(kIndent) + u")" + dialect_.TableOptions() + s.STATEMENT_END);
+  for (const DialectColumn& column : columns) {
+    if (!column.auto_increment) continue;
+    std::u16string counter = dialect_.CounterName(raw_table_name, column.raw_name);
+    if (!counter.empty()) relation_names_.Reserve(counter);
+  }
   if (!s.PENDING_WARNINGS.empty() && s.EXPORT_COMMENTS) add.WriteLine(s.PENDING_WARNINGS);
   s.PENDING_WARNINGS.clear();
   add.EndLine();

@@ -121,6 +121,10 @@ class Dialect {
   // Does the dialect name its primary key (PostgreSQL), so that the name
   // needs a place in the script's namespace?
   virtual bool NamesPrimaryKey() const = 0;
+  // The name the server gives the counter of an auto-increment column, when
+  // that name shares the namespace of tables and indexes; "" otherwise.
+  virtual std::u16string CounterName(std::u16string_view table_name,
+                                     std::u16string_view column_name) const = 0;
 
   // Writes one value of the current record into the add script.
   virtual void WriteValue(RunContext& run, source::Recordset& records, int position,

@@ -377,13 +377,17 @@ TEST(CurrentDialects, NamesStayUniqueAcrossTablesIndexesAndKeys) {
     MemoryTable t;
     t.def.name = std::move(name);
     t.def.fields = {Field(u"a b", source::dbLong), Field(u"ab", source::dbLong)};
+    t.def.fields[0].attributes = source::dbAutoIncrField;
     IndexDef primary;
     primary.primary = primary.unique = true;
     primary.fields = {{u"a b", false}};
     IndexDef plain;
     plain.name = u"pkey";
     plain.fields = {{u"ab", false}};
-    t.def.indexes = {primary, plain};
+    IndexDef sequence_like;  // would take the name of t's identity sequence
+    sequence_like.name = u"ab_seq";
+    sequence_like.fields = {{u"ab", false}, {u"a b", false}};
+    t.def.indexes = {primary, plain, sequence_like};
     return t;
   };
   // "t pkey" is taken by a table before the first table's key is named.
@@ -394,6 +398,7 @@ TEST(CurrentDialects, NamesStayUniqueAcrossTablesIndexesAndKeys) {
       "CREATE TABLE t\r\n",      "CREATE TABLE t_pkey\r\n",  "CREATE TABLE \"T_2\"\r\n",
       "     ab  ",               "     ab_2  ",              "CONSTRAINT t_pkey_2 PRIMARY KEY (ab)",
       "CREATE INDEX t_pkey_3 ON t (ab_2);",
+      "CREATE INDEX t_ab_seq_2 ON t (ab_2, ab);",
   };
   for (const char* part : kParts) EXPECT_TRUE(Contains(add, part)) << part << "\n---\n" << add;
 }

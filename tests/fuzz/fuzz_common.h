@@ -46,6 +46,7 @@ class InputFile {
 inline engine::ControlValues ControlsFromByte(uint8_t options_byte, const std::string& path) {
   engine::ControlValues controls;
   controls.txtDB_NAME = FromUtf8(path);
+  controls.txtDB_CONNECT = u"MS Access;PWD=password";  // the protected fixtures' password
   controls.cboDestinationDB = (options_byte & 7) % engine::kDestinationCount;
   controls.cboWS = (options_byte >> 3) & 1;
   controls.cboLineBreak = ((options_byte >> 4) & 3) % 3;

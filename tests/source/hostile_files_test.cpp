@@ -4,6 +4,7 @@
 // and the damage; sweeps over every page must end cleanly either way.
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -79,6 +80,33 @@ struct Image {
   // The catalogue's usage map row: its page and row number.
   size_t map_page() const { return Le32(at(2, usage_map_pointer_at())) >> 8; }
   size_t map_row() const { return Le32(at(2, usage_map_pointer_at())) & 0xFF; }
+
+  std::string Row(size_t page, size_t row) const {
+    return bytes.substr(at(page, row_start(page, row)), row_end(page, row) - row_start(page, row));
+  }
+
+  // Appends a data page of the catalogue holding `rows`, each row's offset
+  // entry with `flags`, and marks the page in the catalogue's usage map (a
+  // type 0 map: the map's first page, then a bitmap).
+  void AppendCataloguePage(const std::vector<std::string>& rows, uint16_t flags) {
+    const size_t number = pages();
+    bytes.append(page_size, '\0');
+    bytes[at(number, 0)] = 0x01;
+    bytes[at(number, 1)] = 0x01;
+    Put32(at(number, 4), 2);
+    Put16(at(number, row_count_at()), static_cast<uint16_t>(rows.size()));
+    size_t end = page_size;
+    for (size_t r = 0; r < rows.size(); ++r) {
+      end -= rows[r].size();
+      bytes.replace(at(number, end), rows[r].size(), rows[r]);
+      Put16(row_entry_at(number, r), static_cast<uint16_t>(end | flags));
+    }
+    const size_t map = at(map_page(), row_start(map_page(), map_row()));
+    const size_t bit = number - Le32(map + 1);
+    ASSERT_EQ(bytes[map], 0) << "not a type 0 usage map";
+    ASSERT_LT(map + 5 + bit / 8, at(map_page(), row_end(map_page(), map_row())));
+    bytes[map + 5 + bit / 8] = static_cast<char>(bytes[map + 5 + bit / 8] | (1 << (bit % 8)));
+  }
 
   // Offset of every long value row whose first 4 bytes point at another row
   // of a long value page: the rows of multi-row chains.
@@ -208,6 +236,24 @@ const Case kCases[] = {
        }
      },
      "is not an index page"},
+    {"moved_rows_sharing_one_row", "generated/props.mdb",
+     [](Image& m) {
+       // 600 pointers (row number, 3-byte page) at row 0 of the map's page.
+       const uint32_t target = static_cast<uint32_t>(m.map_page());
+       std::string pointer = {0, static_cast<char>(target), static_cast<char>(target >> 8),
+                              static_cast<char>(target >> 16)};
+       m.AppendCataloguePage(std::vector<std::string>(600, pointer), 0x4000);
+     },
+     "is the target of two moved-row pointers"},
+    {"catalogue_rows_sharing_one_property_blob", "public/testV1997.mdb",
+     [](Image& m) {
+       // Row 19 of page 18 is a table's catalogue row; its 9,818-byte
+       // property blob lies on long value pages. 58 copies of the row.
+       for (int page = 0; page < 2; ++page) {
+         m.AppendCataloguePage(std::vector<std::string>(29, m.Row(18, 19)), 0);
+       }
+     },
+     "the property blobs of the system catalogue add up to more than the file"},
     {"property_blob_signature", "generated/props.mdb",
      [](Image& m) {
        for (const char* magic : {"MR2", "KKD"}) {
@@ -281,6 +327,18 @@ TEST(HostileFileSweep, EveryPageCutZeroedOrFilled) {
         EXPECT_TRUE(explained) << error;
       }
     }
+  }
+}
+
+// Sources that are no files: a device, and a pipe, whose opening alone
+// would wait for a writer forever.
+TEST(HostileSpecialFiles, DevicesAndPipesAreRefused) {
+  fs::path pipe = TempDir() / "pipe.mdb";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  for (const std::string& path :
+       {std::string("/dev/zero"), std::string("/dev/null"), pipe.string()}) {
+    std::string error = ReadEverything(path);
+    EXPECT_EQ(error, "'" + path + "' is not an Access database");
   }
 }
 

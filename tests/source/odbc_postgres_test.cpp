@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <set>
 #include <string>
+#include <vector>
 
 #include "source/odbc/odbc_database.h"
 #include "source/text_utf.h"
@@ -37,7 +39,14 @@ INSERT INTO products (name, code, in_stock, qty, price, cost, weight, ratio, add
   VALUES ('Grüße ''quoted''', 'AB-1', false, -3, -12.50, 1234.5678, 0.25, 1e100, '1899-12-29',
           '2001-02-03 14:05:06', '08:30:00', repeat('ab€', 50000), decode(repeat('00ff', 100000), 'hex'));
 INSERT INTO products (name) VALUES ('plain');
+CREATE INDEX products_lower_name ON products (lower(name));
 CREATE TABLE secret (id integer);
+CREATE SCHEMA archive;
+CREATE TABLE archive.tags (tag varchar(10));
+CREATE TABLE public.tags (tag varchar(10));
+CREATE TABLE no_columns ();
+INSERT INTO no_columns DEFAULT VALUES;
+INSERT INTO no_columns DEFAULT VALUES;
 CREATE ROLE reader LOGIN PASSWORD 'Rd-pass-42';
 GRANT SELECT ON products TO reader;
 )";
@@ -66,6 +75,13 @@ class OdbcPostgres : public ::testing::Test {
     return OpenOdbcDatabase(FromUtf8(server_->ConnectString() + extra), {});
   }
 
+  static int Position(Database& database, std::u16string_view name) {
+    for (int i = 0; i < database.TableCount(); ++i) {
+      if (database.TableName(i) == name) return i;
+    }
+    throw std::runtime_error("no table " + ToUtf8(name));
+  }
+
   static testing::OdbcConfig* config_;
   static testing::PostgresServer* server_;
   static std::string failure_;
@@ -77,9 +93,7 @@ std::string OdbcPostgres::failure_;
 
 TEST_F(OdbcPostgres, CatalogueAndValuesThroughTheDriver) {
   std::unique_ptr<Database> database = Open();
-  ASSERT_EQ(database->TableCount(), 2);
-  ASSERT_EQ(database->TableName(0), u"products");
-  const TableDef& def = database->Table(0);
+  const TableDef& def = database->Table(Position(*database, u"products"));
 
   struct FieldCase {
     const char16_t* name;
@@ -116,6 +130,7 @@ TEST_F(OdbcPostgres, CatalogueAndValuesThroughTheDriver) {
   }
   EXPECT_TRUE(def.fields[2].fixed_length);
 
+  // The index over lower(name) names no field and is left out.
   ASSERT_EQ(def.indexes.size(), 3u);
   EXPECT_TRUE(def.indexes[0].primary);
   EXPECT_EQ(def.indexes[0].name, u"products_pkey");
@@ -195,7 +210,6 @@ TEST_F(OdbcPostgres, LoginAndQueryFailuresNeverShowThePassword) {
   // records are opened, mid-run.
   std::unique_ptr<Database> database =
       OpenOdbcDatabase(FromUtf8(server_->ConnectString("reader") + ";PWD={Rd-pass-42}"), {});
-  ASSERT_EQ(database->TableCount(), 2);
   EXPECT_NO_THROW(database->OpenRecordset(u"products"));
   try {
     database->OpenRecordset(u"secret");
@@ -206,6 +220,26 @@ TEST_F(OdbcPostgres, LoginAndQueryFailuresNeverShowThePassword) {
     EXPECT_NE(message.find("permission denied"), std::string::npos) << message;
     EXPECT_EQ(message.find("Rd-pass-42"), std::string::npos) << message;
   }
+}
+
+TEST_F(OdbcPostgres, SchemasAndTablesWithoutColumns) {
+  std::unique_ptr<Database> database = Open();
+  std::vector<std::u16string> names;
+  for (int i = 0; i < database->TableCount(); ++i) names.push_back(database->TableName(i));
+  // A name two schemas hold is shown with its schema, the other names alone.
+  const std::vector<std::u16string> expected = {u"archive_tags", u"no_columns", u"products",
+                                                u"secret", u"public_tags"};
+  EXPECT_EQ(std::multiset<std::u16string>(names.begin(), names.end()),
+            std::multiset<std::u16string>(expected.begin(), expected.end()));
+  EXPECT_EQ(database->Table(Position(*database, u"archive_tags")).fields.at(0).name, u"tag");
+
+  const TableDef& empty = database->Table(Position(*database, u"no_columns"));
+  EXPECT_TRUE(empty.fields.empty());
+  std::unique_ptr<Recordset> records = database->OpenRecordset(u"no_columns");
+  EXPECT_EQ(records->FieldCount(), 0);
+  int rows = 0;
+  while (records->MoveNext()) ++rows;
+  EXPECT_EQ(rows, 2);
 }
 
 }  // namespace

@@ -303,6 +303,16 @@ bool JetRecordset::MoveNext() {
       if ((flags & kRowDeleted) != 0) continue;
       RowBytes bytes;
       if ((flags & kRowOverflow) != 0) {
+        // A moved row has one pointer to it. More (damage) would hand out
+        // the same row again, as often as pages have room for pointers.
+        const RowSlot stub = DataPageRow(file_, page, page_number_, slot);
+        if (stub.end - stub.start >= 4) {
+          const uint32_t target = Le24(page + stub.start + 1) << 8 | page[stub.start];
+          if (!moved_rows_.insert(target).second) {
+            file_.Damaged("row " + std::to_string(target & 0xFF) + " of page " +
+                          std::to_string(target >> 8) + " is the target of two moved-row pointers");
+          }
+        }
         bytes = ReadRowAt(file_, page_number_, slot, true);
       } else {
         const RowSlot where = DataPageRow(file_, page, page_number_, slot);

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "source/database.h"
@@ -79,6 +80,7 @@ class JetRecordset : public Recordset {
   uint32_t next_slot_ = 0;
   bool on_row_ = false;
   std::vector<uint8_t> row_;
+  std::unordered_set<uint32_t> moved_rows_;  // targets of the pointers seen
   RowCracker cracker_;
   std::vector<std::u16string> text_;         // per field
   std::vector<std::vector<uint8_t>> bytes_;  // per field

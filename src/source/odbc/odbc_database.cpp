@@ -141,8 +141,9 @@ class OdbcDatabase : public Database {
   }
 
   std::u16string SelectQuery(const CatalogueEntry& entry, const TableDef& def) const {
+    // A table without columns still has rows; "1" only lets them be counted.
     std::u16string query = u"SELECT ";
-    if (def.fields.empty()) query += u"*";
+    if (def.fields.empty()) query += u"1";
     for (size_t i = 0; i < def.fields.size(); ++i) {
       if (i > 0) query += u", ";
       query += QuoteName(def.fields[i].name);
@@ -306,6 +307,15 @@ class OdbcDatabase : public Database {
       }
       found->fields.push_back({std::move(column_name), order == u"D"});
     }
+
+    // An index over an expression names no field: Jet cannot show it.
+    auto names_no_field = [&def](const IndexDef& index) {
+      return std::any_of(index.fields.begin(), index.fields.end(), [&def](const IndexField& key) {
+        return std::none_of(def.fields.begin(), def.fields.end(),
+                            [&key](const FieldDef& field) { return field.name == key.name; });
+      });
+    };
+    indexes.erase(std::remove_if(indexes.begin(), indexes.end(), names_no_field), indexes.end());
 
     // The primary key is the unique index over its fields (the one of its
     // name first); a driver that lists no such index still gets it.
