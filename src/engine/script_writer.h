@@ -87,6 +87,9 @@ class ScriptWriter {
 
   // Writes everything buffered, and waits until it is written.
   void Flush();
+  // Waits for the buffers already given to the second thread, and throws
+  // their write error, as the write itself would have thrown.
+  void CheckWrites() { WaitForWriter(); }
   // Flushes and closes; throws RunError naming the script on failure.
   void Close();
   bool closed() const { return closed_; }
