@@ -208,7 +208,8 @@ class ValueWriter {
   void QuotedIf(bool quoted, const char* begin, const char* end) {
     char joined[kMaxJoinedLead + kValueTextSize + 2];
     char* out = joined;
-    std::memcpy(out, lead_.data(), lead_.size());
+    // An empty lead has no data pointer, which memcpy must not be given.
+    if (!lead_.empty()) std::memcpy(out, lead_.data(), lead_.size());
     out += lead_.size();
     lead_ = {};
     if (quoted) *out++ = '\'';
