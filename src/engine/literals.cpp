@@ -287,10 +287,11 @@ struct ScriptByteOutput {
 
 // The text-literal rules. `previous_break` is the line-break character (CR
 // or LF) that the last character turned into LINE_BREAK_TEXT, or 0; the
-// other half of a CR LF or LF CR pair right after it is dropped.
+// other half of a CR LF or LF CR pair right after it is dropped. With
+// `keep_line_breaks`, CR and LF are escaped like the other characters.
 template <typename Char, typename Output>
 void ScanText(const Char* text, size_t size, std::u16string_view line_break_text,
-              char16_t& previous_break, Output& out) {
+              bool keep_line_breaks, char16_t& previous_break, Output& out) {
   size_t clean_start = 0;
   char16_t seen = 0;  // the bits of every character of the clean run
   for (size_t i = 0; i < size; ++i) {
@@ -306,7 +307,7 @@ void ScanText(const Char* text, size_t size, std::u16string_view line_break_text
     clean_start = i + 1;
     seen = 0;
     const char letter = kEscapeLetter[c];
-    if (c == u'\n' || c == u'\r') {
+    if ((c == u'\n' || c == u'\r') && !keep_line_breaks) {
       if (previous_break != 0 && previous_break != c) {
         previous_break = 0;
       } else {
@@ -356,7 +357,8 @@ std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_vie
   result.reserve(text.size());
   Utf16Output out{result, ApostropheEscapeFor(settings)};
   char16_t previous_break = 0;
-  ScanText(text.data(), text.size(), settings.LINE_BREAK_TEXT, previous_break, out);
+  ScanText(text.data(), text.size(), settings.LINE_BREAK_TEXT, settings.KEEP_LINE_BREAKS,
+           previous_break, out);
   return result;
 }
 
@@ -378,23 +380,20 @@ std::u16string NormalizeDecimalPoint(std::u16string_view text) {
 
 void TextLiteralWriter::Append(std::u16string_view piece) {
   if (!encoder_may_hold_surrogate_ && script_.encoder().is_utf8() && !piece.empty()) {
-    // Most text is plain ASCII: copied in one pass, without the scan below.
+    // Most text is plain ASCII: copied in one pass; the scan below takes
+    // the rest from the first block that holds another character.
     const size_t plain = AppendPlainAscii(script_.buffer(), piece.data(), piece.size());
     if (plain > 0) previous_break_ = 0;
     piece.remove_prefix(plain);
-    if (piece.empty()) {
-      script_.MaybeFlush();
-      return;
-    }
   }
   ScriptTextOutput out{script_, encoder_may_hold_surrogate_, apostrophe_};
-  ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
+  ScanText(piece.data(), piece.size(), line_break_text_, keep_line_breaks_, previous_break_, out);
   script_.MaybeFlush();
 }
 
 void TextLiteralWriter::AppendBytes(std::span<const uint8_t> piece) {
   ScriptByteOutput out{script_, apostrophe_};
-  ScanText(piece.data(), piece.size(), line_break_text_, previous_break_, out);
+  ScanText(piece.data(), piece.size(), line_break_text_, keep_line_breaks_, previous_break_, out);
   script_.MaybeFlush();
 }
 

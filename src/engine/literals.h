@@ -22,7 +22,8 @@ ApostropheEscape ApostropheEscapeFor(const RunSettings& settings);
 
 // Escapes a text for a quoted SQL literal: NUL, backspace, TAB, both quotes
 // and the backslash become backslash sequences, and every line break (CR LF,
-// LF CR, a lone CR or LF) becomes LINE_BREAK_TEXT. Any length converts.
+// LF CR, a lone CR or LF) becomes LINE_BREAK_TEXT, or with KEEP_LINE_BREAKS
+// CR and LF become \r and \n each. Any length converts.
 //   EscapeTextLiteral(settings, u"It's\r\n") == u"It\\'s\\n"
 std::u16string EscapeTextLiteral(const RunSettings& settings, std::u16string_view text);
 // Escapes a binary value's characters (one per byte): the same escapes, and
@@ -45,13 +46,17 @@ class TextLiteralWriter {
  public:
   TextLiteralWriter(const RunSettings& settings, ScriptWriter& script)
       : line_break_text_(settings.LINE_BREAK_TEXT),
+        keep_line_breaks_(settings.KEEP_LINE_BREAKS),
         apostrophe_(ApostropheEscapeFor(settings)),
         script_(script) {}
   // The same with the settings' parts already looked up, for a caller that
   // writes many literals: `line_break_text` must outlive the writer.
   TextLiteralWriter(std::u16string_view line_break_text, ApostropheEscape apostrophe,
-                    ScriptWriter& script)
-      : line_break_text_(line_break_text), apostrophe_(apostrophe), script_(script) {}
+                    ScriptWriter& script, bool keep_line_breaks = false)
+      : line_break_text_(line_break_text),
+        keep_line_breaks_(keep_line_breaks),
+        apostrophe_(apostrophe),
+        script_(script) {}
 
   void Append(std::u16string_view piece);
   // The same rules over a text of one character per byte, the bytes written
@@ -62,6 +67,7 @@ class TextLiteralWriter {
 
  private:
   std::u16string_view line_break_text_;
+  bool keep_line_breaks_;
   ApostropheEscape apostrophe_;
   ScriptWriter& script_;
   char16_t previous_break_ = 0;

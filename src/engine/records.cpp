@@ -345,7 +345,7 @@ class ValueWriter {
       }
       script_.encoder().Finish(script_.buffer());
     } else {
-      TextLiteralWriter literal(line_break_text_, apostrophe_, script_);
+      TextLiteralWriter literal(line_break_text_, apostrophe_, script_, keep_line_breaks_);
       if (value.chunked) {
         records_.ReadLongText(position,
                               [&literal](std::u16string_view piece) { literal.Append(piece); });
@@ -382,7 +382,7 @@ class ValueWriter {
         AppendBinaryLiteral(script_, value.bytes, apostrophe_);
       }
     } else {
-      TextLiteralWriter literal(line_break_text_, apostrophe_, script_);
+      TextLiteralWriter literal(line_break_text_, apostrophe_, script_, keep_line_breaks_);
       if (value.chunked) {
         records_.ReadLongBinary(
             position, [&literal](std::span<const uint8_t> piece) { literal.AppendBytes(piece); });
@@ -399,6 +399,7 @@ class ValueWriter {
   source::Recordset& records_;
   ApostropheEscape apostrophe_;
   std::u16string_view line_break_text_ = run_.settings.LINE_BREAK_TEXT;
+  bool keep_line_breaks_ = run_.settings.KEEP_LINE_BREAKS;
   std::string time_separator_;
   std::string_view lead_;  // bytes still to write before the value's text
   CalendarDayCache day_cache_;

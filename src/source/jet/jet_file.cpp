@@ -194,10 +194,12 @@ const uint8_t* JetFile::Page(uint32_t page_number) {
   // Pages of the mapping count as resident memory once touched. Dropping
   // them now and then keeps memory flat however large the file is; they
   // stay in the page cache, and a later read maps them again unchanged.
-  if (++pages_since_release_ == kPagesBetweenReleases) {
+  // Rows of one page ask for it again and again: count only new pages.
+  if (page_number != last_page_ && ++pages_since_release_ == kPagesBetweenReleases) {
     pages_since_release_ = 0;
     madvise(const_cast<uint8_t*>(map_), size_, MADV_DONTNEED);
   }
+  last_page_ = page_number;
   const uint8_t* raw = map_ + static_cast<size_t>(page_number) * format_.page_size;
   if (database_key_ == 0 || page_number == 0) return raw;
   ++use_clock_;

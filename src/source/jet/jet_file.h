@@ -139,8 +139,9 @@ class JetFile {
   };
   std::array<CachedPage, 8> cache_;
   uint64_t use_clock_ = 0;
-  static constexpr uint32_t kPagesBetweenReleases = 2048;
+  static constexpr uint32_t kPagesBetweenReleases = 1024;
   uint32_t pages_since_release_ = 0;
+  uint32_t last_page_ = UINT32_MAX;
 };
 
 // RC4 stream cipher, applied in place.
