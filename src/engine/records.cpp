@@ -170,7 +170,7 @@ class ValueWriter {
     switch (value.kind) {
       case ValueKind::Null: {
         char text[kMaxJoinedLead + 4];
-        std::memcpy(text, lead.data(), lead.size());
+        if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
         std::memcpy(text + lead.size(), "NULL", 4);
         script_.buffer().append(text, lead.size() + 4);
         return;
