@@ -380,14 +380,11 @@ std::u16string NormalizeDecimalPoint(std::u16string_view text) {
 
 void TextLiteralWriter::Append(std::u16string_view piece) {
   if (!encoder_may_hold_surrogate_ && script_.encoder().is_utf8() && !piece.empty()) {
-    // Most text is plain ASCII: copied in one pass, without the scan below.
+    // Most text is plain ASCII: copied in one pass; the scan below takes
+    // the rest from the first block that holds another character.
     const size_t plain = AppendPlainAscii(script_.buffer(), piece.data(), piece.size());
     if (plain > 0) previous_break_ = 0;
     piece.remove_prefix(plain);
-    if (piece.empty()) {
-      script_.MaybeFlush();
-      return;
-    }
   }
   ScriptTextOutput out{script_, encoder_may_hold_surrogate_, apostrophe_};
   ScanText(piece.data(), piece.size(), line_break_text_, keep_line_breaks_, previous_break_, out);

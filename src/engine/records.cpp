@@ -170,7 +170,7 @@ class ValueWriter {
     switch (value.kind) {
       case ValueKind::Null: {
         char text[kMaxJoinedLead + 4];
-        std::memcpy(text, lead.data(), lead.size());
+        if (!lead.empty()) std::memcpy(text, lead.data(), lead.size());
         std::memcpy(text + lead.size(), "NULL", 4);
         script_.buffer().append(text, lead.size() + 4);
         return;
@@ -208,7 +208,8 @@ class ValueWriter {
   void QuotedIf(bool quoted, const char* begin, const char* end) {
     char joined[kMaxJoinedLead + kValueTextSize + 2];
     char* out = joined;
-    std::memcpy(out, lead_.data(), lead_.size());
+    // An empty lead has no data pointer, which memcpy must not be given.
+    if (!lead_.empty()) std::memcpy(out, lead_.data(), lead_.size());
     out += lead_.size();
     lead_ = {};
     if (quoted) *out++ = '\'';

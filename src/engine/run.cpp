@@ -162,6 +162,8 @@ RunOutcome RunExport(const ControlValues& controls, const RunOptions& options,
       }
     }
     ReportReplacedCharacters(run, charset);
+    // A failed write of the add script's records comes before the closing.
+    add_script->CheckWrites();
     delete_script->Close();
     add_script->Close();
   } catch (const RunCancelled&) {

@@ -7,6 +7,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <utility>
 
 #include "engine/run_error.h"
 #include "source/text_utf.h"
@@ -182,7 +183,7 @@ ScriptWriter::ScriptWriter(std::unique_ptr<ByteSink> sink, const std::string& ch
   buffer_.reserve(kFlushSize + (kFlushSize >> 2));
 }
 
-ScriptWriter::~ScriptWriter() = default;
+ScriptWriter::~ScriptWriter() { StopWriter(); }
 
 void ScriptWriter::WriteLine(std::u16string_view text) {
   encoder_.Encode(text, buffer_);
@@ -202,7 +203,69 @@ void ScriptWriter::EndLine() {
   MaybeFlush();
 }
 
+void ScriptWriter::HandOff() {
+  WaitForWriter();
+  if (buffer_.empty()) return;
+  if (!writer_.joinable()) {
+    writing_.reserve(buffer_.capacity());
+    writer_ = std::thread([this] { WriterLoop(); });
+  }
+  flushed_ += buffer_.size();
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    buffer_.swap(writing_);
+    has_writing_ = true;
+  }
+  changed_.notify_all();
+  buffer_.clear();
+}
+
+void ScriptWriter::WaitForWriter() {
+  if (!writer_.joinable()) return;
+  std::exception_ptr error;
+  {
+    std::unique_lock<std::mutex> lock(mutex_);
+    changed_.wait(lock, [this] { return !has_writing_; });
+    error = std::exchange(error_, nullptr);
+  }
+  if (error) {
+    buffer_.clear();
+    std::rethrow_exception(error);
+  }
+}
+
+void ScriptWriter::WriterLoop() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  for (;;) {
+    changed_.wait(lock, [this] { return has_writing_ || stop_; });
+    if (!has_writing_) return;
+    lock.unlock();
+    std::exception_ptr error;
+    try {
+      sink_->Write(writing_.data(), writing_.size());
+    } catch (...) {
+      error = std::current_exception();
+    }
+    writing_.clear();
+    lock.lock();
+    if (error) error_ = error;
+    has_writing_ = false;
+    changed_.notify_all();
+  }
+}
+
+void ScriptWriter::StopWriter() {
+  if (!writer_.joinable()) return;
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    stop_ = true;
+  }
+  changed_.notify_all();
+  writer_.join();
+}
+
 void ScriptWriter::Flush() {
+  WaitForWriter();
   if (buffer_.empty()) return;
   // Drop the content even when the write fails, so that the clean-up does
   // not write it a second time.
@@ -220,6 +283,7 @@ void ScriptWriter::Close() {
   if (closed_) return;
   closed_ = true;
   Flush();
+  StopWriter();
   sink_->Close();
 }
 

@@ -1,10 +1,14 @@
 #pragma once
 
+#include <condition_variable>
 #include <cstdint>
+#include <exception>
 #include <memory>
+#include <mutex>
 #include <span>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 namespace mivo::engine {
@@ -50,7 +54,9 @@ class TextEncoder {
 };
 
 // A script: buffered output with the three write kinds of the run frame, in
-// the script charset with CR LF line ends.
+// the script charset with CR LF line ends. A full buffer is written by a
+// second thread while the next one fills (at most two buffers exist); a
+// write error surfaces at the next flush or at Close.
 class ScriptWriter {
  public:
   ScriptWriter(std::unique_ptr<ByteSink> sink, const std::string& charset);
@@ -76,10 +82,14 @@ class ScriptWriter {
   std::string& buffer() { return buffer_; }
   TextEncoder& encoder() { return encoder_; }
   void MaybeFlush() {
-    if (buffer_.size() >= kFlushSize) Flush();
+    if (buffer_.size() >= kFlushSize) HandOff();
   }
 
+  // Writes everything buffered, and waits until it is written.
   void Flush();
+  // Waits for the buffers already given to the second thread, and throws
+  // their write error, as the write itself would have thrown.
+  void CheckWrites() { WaitForWriter(); }
   // Flushes and closes; throws RunError naming the script on failure.
   void Close();
   bool closed() const { return closed_; }
@@ -91,11 +101,28 @@ class ScriptWriter {
   static constexpr size_t kFlushSize = 1 << 20;
 
  private:
+  // Gives the full buffer to the writing thread and goes on with the other.
+  void HandOff();
+  // Waits until the writing thread is idle; rethrows its error, if any,
+  // dropping what is buffered (so the clean-up does not write it).
+  void WaitForWriter();
+  void WriterLoop();
+  void StopWriter();
+
   std::unique_ptr<ByteSink> sink_;
   TextEncoder encoder_;
   std::string buffer_;
   bool closed_ = false;
   uint64_t flushed_ = 0;
+
+  // The writing thread, started at the first hand-off.
+  std::thread writer_;
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::string writing_;         // the buffer being written, under mutex_
+  bool has_writing_ = false;    // under mutex_
+  bool stop_ = false;           // under mutex_
+  std::exception_ptr error_;    // the writing thread's failure, under mutex_
 };
 
 }  // namespace mivo::engine

@@ -66,6 +66,16 @@ char* LayOutFloating(char* out, const char* scientific, const char* scientific_e
   return out;
 }
 
+// std::nearbyint in the default rounding mode (to nearest, ties to even),
+// without the library call: below 2^52 adding and taking away 2^52 leaves
+// the rounded magnitude; from 2^52 on every double is a whole number.
+inline double RoundToNearest(double value) {
+  constexpr double kTwoTo52 = 4503599627370496.0;
+  const double magnitude = std::fabs(value);
+  if (!(magnitude < kTwoTo52)) return value;
+  return std::copysign((magnitude + kTwoTo52) - kTwoTo52, value);
+}
+
 // "00" to "99", two characters each.
 constexpr char kDigitPairs[] =
     "00010203040506070809101112131415161718192021222324252627282930313233343536373839"
@@ -191,7 +201,7 @@ char* FormatDouble(char* out, double value) {
   static constexpr double kPowers[] = {1, 10, 100, 1000, 10000};
   if (value != 0 && std::fabs(value) < 1e15) {
     for (int k = 0; k < 5; ++k) {
-      const double scaled = std::nearbyint(value * kPowers[k]);
+      const double scaled = RoundToNearest(value * kPowers[k]);
       if (std::fabs(scaled) >= 1125899906842624.0) break;  // 2^50
       if (scaled / kPowers[k] != value) continue;
       if (scaled < 0) *out++ = '-';
@@ -226,7 +236,8 @@ bool DayNumberToCalendar(double day_number, CalendarTime& out, CalendarDayCache*
   // double, shows as the next second like the value it stands for.
   if (fraction + kDisplayCompensation < 1.0) fraction += kDisplayCompensation;
   int64_t days = static_cast<int64_t>(whole);
-  int64_t seconds = static_cast<int64_t>(std::floor(fraction * kSecondsPerDay + 0.5));
+  // The product is never negative, so the cast rounds down as floor does.
+  int64_t seconds = static_cast<int64_t>(fraction * kSecondsPerDay + 0.5);
   if (seconds >= 86400) {
     seconds -= 86400;
     ++days;

@@ -22,6 +22,18 @@ std::string Text(Format format, T value) {
   return std::string(out, format(out, value));
 }
 
+TEST(ValueText, IntegersAtEveryDigitCount) {
+  std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::min(),
+                                 std::numeric_limits<int64_t>::max(), 4294967295, 4294967296};
+  for (int64_t power = 1; power <= 1000000000000000000; power *= 10) {
+    for (int64_t value : {power - 1, power, power + 1}) {
+      values.push_back(value);
+      values.push_back(-value);
+    }
+  }
+  for (int64_t value : values) EXPECT_EQ(Text(FormatInteger, value), std::to_string(value));
+}
+
 TEST(ValueText, CurrencyKeepsExactDigits) {
   struct Case {
     int64_t ten_thousandths;
