@@ -208,6 +208,7 @@ class ValueWriter {
   void QuotedIf(bool quoted, const char* begin, const char* end) {
     char joined[kMaxJoinedLead + kValueTextSize + 2];
     char* out = joined;
+    // An empty lead has no data pointer, which memcpy must not be given.
     if (!lead_.empty()) std::memcpy(out, lead_.data(), lead_.size());
     out += lead_.size();
     lead_ = {};

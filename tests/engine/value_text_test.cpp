@@ -25,12 +25,13 @@ std::string Text(Format format, T value) {
 TEST(ValueText, IntegersAtEveryDigitCount) {
   std::vector<int64_t> values = {0, std::numeric_limits<int64_t>::min(),
                                  std::numeric_limits<int64_t>::max(), 4294967295, 4294967296};
+  // The last power of ten is 10^18: one more step would overflow.
   for (int64_t power = 1;; power *= 10) {
     for (int64_t value : {power - 1, power, power + 1}) {
       values.push_back(value);
       values.push_back(-value);
     }
-    if (power > std::numeric_limits<int64_t>::max() / 10) break;
+    if (power == 1000000000000000000) break;
   }
   for (int64_t value : values) EXPECT_EQ(Text(FormatInteger, value), std::to_string(value));
 }

@@ -253,7 +253,7 @@ const Case kCases[] = {
          m.AppendCataloguePage(std::vector<std::string>(29, m.Row(18, 19)), 0);
        }
      },
-     "the property blobs of the system catalogue add up to more than the file"},
+     "belongs to two rows"},
     {"property_blob_signature", "generated/props.mdb",
      [](Image& m) {
        for (const char* magic : {"MR2", "KKD"}) {

@@ -134,10 +134,6 @@ std::vector<CatalogueEntry> ReadCatalogue(JetFile& file) {
   }
 
   std::vector<Row> rows;
-  // Each property blob is stored once, so together they fit in the file;
-  // rows sharing one blob (damage) could otherwise multiply memory.
-  const uint64_t file_bytes = uint64_t{file.page_count()} * file.page_size();
-  uint64_t property_bytes = 0;
   int32_t tables_id = 0;
   bool have_tables_id = false;
   {
@@ -163,10 +159,6 @@ std::vector<CatalogueEntry> ReadCatalogue(JetFile& file) {
       if (properties_column >= 0 &&
           (row.type == kTypeLocalTable || row.type == kTypeOdbcLinked || row.type == kTypeLinked)) {
         scan.ReadLongBinary(properties_column, [&](std::span<const uint8_t> piece) {
-          property_bytes += piece.size();
-          if (property_bytes > file_bytes) {
-            file.Damaged("the property blobs of the system catalogue add up to more than the file");
-          }
           row.properties.insert(row.properties.end(), piece.begin(), piece.end());
         });
       }

@@ -308,7 +308,7 @@ bool JetRecordset::MoveNext() {
         const RowSlot stub = DataPageRow(file_, page, page_number_, slot);
         if (stub.end - stub.start >= 4) {
           const uint32_t target = Le24(page + stub.start + 1) << 8 | page[stub.start];
-          if (!moved_rows_.insert(target).second) {
+          if (!moved_rows_.Mark(target, file_.page_count())) {
             file_.Damaged("row " + std::to_string(target & 0xFF) + " of page " +
                           std::to_string(target >> 8) + " is the target of two moved-row pointers");
           }
@@ -318,6 +318,7 @@ bool JetRecordset::MoveNext() {
         const RowSlot where = DataPageRow(file_, page, page_number_, slot);
         bytes = RowBytes{page + where.start, where.end - where.start};
       }
+      row_long_values_.clear();
       row_.assign(bytes.data, bytes.data + bytes.length);
       cracker_.Crack(file_, layout_, row_.data(), static_cast<uint32_t>(row_.size()));
       on_row_ = true;
@@ -339,6 +340,21 @@ void JetRecordset::CheckPosition(int position) const {
   }
 }
 
+// A long value on long value pages belongs to one field of one row. Rows
+// pointing at one value (damage) would each hand it out again, the output
+// growing with rows times the value's length.
+void JetRecordset::ClaimLongValue(const LongValueRef& ref) {
+  if (ref.kind == LongValueRef::Kind::Inline || ref.length == 0) return;
+  for (uint32_t claimed : row_long_values_) {
+    if (claimed == ref.pointer) return;  // read again for the same row
+  }
+  if (!long_values_.Mark(ref.pointer, file_.page_count())) {
+    file_.Damaged("the long value at row " + std::to_string(ref.pointer & 0xFF) + " of page " +
+                  std::to_string(ref.pointer >> 8) + " belongs to two rows");
+  }
+  row_long_values_.push_back(ref.pointer);
+}
+
 bool JetRecordset::LongRef(int position, LongValueRef& ref) {
   const ColumnLayout& column = layout_.columns[static_cast<size_t>(position)];
   if (!on_row_ || column.calculated || !cracker_.MaskBit(column.number)) return false;
@@ -346,6 +362,7 @@ bool JetRecordset::LongRef(int position, LongValueRef& ref) {
   uint32_t length = 0;
   if (!cracker_.ColumnBytes(file_, column, bytes, length)) return false;
   ref = ParseLongValue(file_, bytes, length);
+  ClaimLongValue(ref);
   return true;
 }
 
@@ -357,6 +374,7 @@ Value JetRecordset::CalculatedValue(size_t index, const uint8_t* bytes, uint32_t
   Value value;
   if (column.raw_type == kColMemo || column.raw_type == kColOle) {
     const LongValueRef ref = ParseLongValue(file_, bytes, length);
+    ClaimLongValue(ref);
     std::vector<uint8_t>& buffer = bytes_[index];
     buffer.clear();
     ForEachLongValuePiece(file_, ref, [&](const uint8_t* piece, size_t piece_length) {
@@ -431,6 +449,7 @@ Value JetRecordset::GetValue(int position) {
 
   if (column.raw_type == kColMemo || column.raw_type == kColOle) {
     const LongValueRef ref = ParseLongValue(file_, bytes, length);
+    ClaimLongValue(ref);
     if (ref.length > kWholeLongValueBytes) {
       value.kind = column.raw_type == kColMemo ? ValueKind::Text : ValueKind::Binary;
       value.chunked = true;

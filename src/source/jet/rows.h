@@ -3,7 +3,6 @@
 #include <cstdint>
 #include <memory>
 #include <string>
-#include <unordered_set>
 #include <vector>
 
 #include "source/database.h"
@@ -49,6 +48,26 @@ class RowCracker {
 void DecodeValue(JetFile& file, const ColumnLayout& column, const uint8_t* bytes, uint32_t length,
                  std::u16string& text, Value& out);
 
+// One bit per (page, row) pair of a file, for rows that may be reached once
+// only; sized by the file (32 bytes a page) when first used, never by the
+// number of rows.
+class RowBitmap {
+ public:
+  // Marks the row of `pointer` (row in the low byte, page above); false when
+  // it was marked already. Pages past the end are not marked (reading them
+  // fails anyway).
+  bool Mark(uint32_t pointer, uint32_t page_count) {
+    if ((pointer >> 8) >= page_count) return true;
+    if (bits_.empty()) bits_.resize(static_cast<size_t>(page_count) * 256);
+    if (bits_[pointer]) return false;
+    bits_[pointer] = true;
+    return true;
+  }
+
+ private:
+  std::vector<bool> bits_;
+};
+
 // A forward scan over the rows of one table, in page-usage and slot order.
 class JetRecordset : public Recordset {
  public:
@@ -69,6 +88,7 @@ class JetRecordset : public Recordset {
  private:
   void CheckPosition(int position) const;
   bool LongRef(int position, LongValueRef& ref);
+  void ClaimLongValue(const LongValueRef& ref);
   Value CalculatedValue(size_t index, const uint8_t* bytes, uint32_t length);
 
   JetFile& file_;
@@ -80,7 +100,9 @@ class JetRecordset : public Recordset {
   uint32_t next_slot_ = 0;
   bool on_row_ = false;
   std::vector<uint8_t> row_;
-  std::unordered_set<uint32_t> moved_rows_;  // targets of the pointers seen
+  RowBitmap moved_rows_;                    // targets of the pointers seen
+  RowBitmap long_values_;                   // first rows of the long values seen
+  std::vector<uint32_t> row_long_values_;   // of those, the current row's
   RowCracker cracker_;
   std::vector<std::u16string> text_;         // per field
   std::vector<std::vector<uint8_t>> bytes_;  // per field
