@@ -204,20 +204,21 @@ class ValueWriter {
     buffer.append(text);
   }
   void Quote() { Ascii("'"); }
-  // The lead, then the text from `begin`, quoted or not, in one append.
-  void QuotedIf(bool quoted, const char* begin, const char* end) {
-    char joined[kMaxJoinedLead + kValueTextSize + 2];
-    char* out = joined;
+  // A value formatted in place: Begin puts the lead and an opening quote
+  // into joined_ and returns where the value's text goes (room for
+  // kValueTextSize characters); End closes the quote and appends it all.
+  char* Begin(bool quoted) {
+    char* out = joined_;
     // An empty lead has no data pointer, which memcpy must not be given.
     if (!lead_.empty()) std::memcpy(out, lead_.data(), lead_.size());
     out += lead_.size();
     lead_ = {};
     if (quoted) *out++ = '\'';
-    const size_t size = static_cast<size_t>(end - begin);
-    std::memcpy(out, begin, size);
-    out += size;
-    if (quoted) *out++ = '\'';
-    script_.buffer().append(joined, static_cast<size_t>(out - joined));
+    return out;
+  }
+  void End(char* end, bool quoted) {
+    if (quoted) *end++ = '\'';
+    script_.buffer().append(joined_, static_cast<size_t>(end - joined_));
   }
 
   void WriteNumber(const source::Value& value, ValueClass value_class) {
@@ -229,7 +230,14 @@ class ValueWriter {
       WriteDayNumber(NumberAsDouble(value), value_class);
       return;
     }
-    char text[kValueTextSize];
+    if (value.kind == ValueKind::Single && !std::isfinite(value.single)) {
+      return WriteNonFinite(value.single, value_class);
+    }
+    if (value.kind == ValueKind::Double && !std::isfinite(value.dbl)) {
+      return WriteNonFinite(value.dbl, value_class);
+    }
+    const bool quoted = IsQuoted(value_class);
+    char* const text = Begin(quoted);
     char* end = text;
     switch (value.kind) {
       case ValueKind::Boolean:
@@ -254,18 +262,16 @@ class ValueWriter {
         end = FormatDecimal(text, value.decimal);
         break;
       case ValueKind::Single:
-        if (!std::isfinite(value.single)) return WriteNonFinite(value.single, value_class);
         end = FormatSingle(text, value.single);
         break;
       case ValueKind::Double:
-        if (!std::isfinite(value.dbl)) return WriteNonFinite(value.dbl, value_class);
         end = FormatDouble(text, value.dbl);
         break;
       default:
         break;
     }
     // A number's text holds nothing to escape, and always "." as its point.
-    QuotedIf(IsQuoted(value_class), text, end);
+    End(end, quoted);
   }
 
   // NaN and the infinities: PostgreSQL's float input reads them quoted; the
@@ -294,15 +300,14 @@ class ValueWriter {
       Ascii(day_number != 0.0 ? "1" : "0");
       return;
     }
-    char text[kValueTextSize];
     CalendarTime time;
     if (!DayNumberToCalendar(day_number, time, day_cache_)) {
       // No calendar date: the stored day number, so that nothing is lost.
       if (!std::isfinite(day_number)) return WriteNonFinite(day_number, ValueClass::Text);
-      QuotedIf(true, text, FormatDouble(text, day_number));
+      End(FormatDouble(Begin(true), day_number), true);
       return;
     }
-    char* end = text;
+    char* end = Begin(true);
     if (value_class != ValueClass::Time) {
       const int date_key = (time.year * 100 + time.month) * 100 + time.day;
       if (date_key != date_key_) {
@@ -315,7 +320,7 @@ class ValueWriter {
     }
     end = FormatClockTime(end, time, time_separator_);
     // A date's text is never a plain number: quoted in every class.
-    QuotedIf(true, text, end);
+    End(end, true);
   }
 
   void WriteGuid(const source::GuidValue& guid, ValueClass value_class) {
@@ -323,8 +328,7 @@ class ValueWriter {
       Ascii("1");
       return;
     }
-    char text[kValueTextSize];
-    QuotedIf(true, text, FormatGuid(text, guid));
+    End(FormatGuid(Begin(true), guid), true);
   }
 
   // Text is quoted in every class but Boolean: in a number field it is not
@@ -403,6 +407,7 @@ class ValueWriter {
   std::string time_separator_;
   std::string_view lead_;  // bytes still to write before the value's text
   CalendarDayCache day_cache_;
+  char joined_[kMaxJoinedLead + kValueTextSize + 2];  // see Begin
   int date_key_ = -1;        // the date that date_text_ holds, as YYYYMMDD
   char date_text_[10] = {};  // "YYYY-MM-DD"
   uint64_t lost_non_finite_ = 0;

@@ -88,11 +88,13 @@ char* TwoDigits(char* out, int value) {
   return out + 2;
 }
 
-// The decimal digits of `value`, most significant first.
+// The decimal digits of `value`, most significant first, written from the
+// last one backwards.
 template <typename Unsigned>
 char* UnsignedDigits(char* out, Unsigned value) {
-  char digits[24];
-  char* const end = digits + sizeof digits;
+  size_t count = 1;
+  for (Unsigned rest = value; rest >= 10; rest /= 10) ++count;
+  char* const end = out + count;
   char* p = end;
   while (value >= 100) {
     const unsigned pair = static_cast<unsigned>(value % 100);
@@ -106,9 +108,7 @@ char* UnsignedDigits(char* out, Unsigned value) {
   } else {
     *--p = static_cast<char>('0' + value);
   }
-  const size_t count = static_cast<size_t>(end - p);
-  std::memcpy(out, p, count);
-  return out + count;
+  return end;
 }
 
 // The proleptic Gregorian date of a day count from 1970-01-01.
