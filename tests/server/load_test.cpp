@@ -43,24 +43,6 @@ const std::map<std::string, std::string> kPasswords = {
     {"public/V2003_with-password.mdb", "password"},
 };
 
-// Values where mivo's reader is known to differ from the dump (its own
-// reference test lists them); the load test leaves these fields out.
-struct ReaderFault {
-  const char* fixture;
-  const char* field;
-};
-const ReaderFault kReaderFaults[] = {
-    // An empty calculated date reads as 1899-12-30 instead of Null.
-    {"public/extDateTestV2019.accdb", "DateNormalCalc"},
-};
-
-bool IsReaderFault(const std::string& fixture, const Json& field) {
-  for (const ReaderFault& fault : kReaderFaults) {
-    if (fixture == fault.fixture && ToUtf8(field.At("name").string) == fault.field) return true;
-  }
-  return false;
-}
-
 // Every fixture with a reference dump, as "public/x.mdb".
 std::vector<std::string> DumpedFixtures() {
   std::vector<std::string> fixtures;
@@ -494,10 +476,6 @@ TEST_P(CurrentDialectLoad, EveryValueComesBackAndTheDeleteScriptRemovesEveryTabl
     for (const Json& row : dump_rows) {
       std::vector<std::string> cells;
       for (size_t k = 0; k < fields.size(); ++k) {
-        if (IsReaderFault(c.fixture, fields[k])) {
-          cells.push_back("-");
-          continue;
-        }
         cells.push_back(ExpectedCell(row.items.at(k), fields[k], *c.target, changes));
       }
       expected.push_back(std::move(cells));
@@ -505,10 +483,6 @@ TEST_P(CurrentDialectLoad, EveryValueComesBackAndTheDeleteScriptRemovesEveryTabl
     for (const auto& row : rows) {
       std::vector<std::string> cells;
       for (size_t k = 0; k < fields.size(); ++k) {
-        if (IsReaderFault(c.fixture, fields[k])) {
-          cells.push_back("-");
-          continue;
-        }
         cells.push_back(ActualCell(row.at(k), KindOfField(fields[k]), columns[k][1], c.target->server));
       }
       actual.push_back(std::move(cells));

@@ -23,6 +23,14 @@ as_server_user() {
   fi
 }
 
+exec_as_server_user() {
+  if [ "$(id -u)" -eq 0 ]; then
+    exec setpriv --reuid="$server_user" --regid="$(id -g "$server_user")" --clear-groups -- "$@"
+  else
+    exec "$@"
+  fi
+}
+
 stop_servers() {
   local dir=$1
   [ -d "$dir" ] || return 0
@@ -75,11 +83,12 @@ case "$command" in
     # Debian's packaged character set defaults.
     as_server_user mariadb-install-db --no-defaults --datadir="$dir/mariadb" --auth-root-authentication-method=normal \
       --skip-test-db >"$dir/install-db.log" 2>&1 || { cat "$dir/install-db.log" >&2; false; }
-    as_server_user mariadbd --no-defaults --datadir="$dir/mariadb" --socket="$dir/sock/mariadb.sock" \
+    # In a subshell that becomes the server, so that nothing waits on it.
+    (exec_as_server_user mariadbd --no-defaults --datadir="$dir/mariadb" --socket="$dir/sock/mariadb.sock" \
       --skip-networking --skip-grant-tables --pid-file="$dir/mariadb.pid" --log-error="$dir/mariadb.err" \
       --innodb-flush-log-at-trx-commit=0 --innodb-buffer-pool-size=512M --innodb-log-file-size=256M \
       --max-allowed-packet=256M --skip-log-bin --max-connections=100 \
-      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci >/dev/null 2>&1 &
+      --character-set-server=utf8mb4 --collation-server=utf8mb4_general_ci) >/dev/null 2>&1 &
     for _ in $(seq 1 300); do
       if mariadb --no-defaults --socket="$dir/sock/mariadb.sock" -u root -e 'SELECT 1' >/dev/null 2>&1; then
         ready=1
