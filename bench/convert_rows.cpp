@@ -1,5 +1,6 @@
 // convert_rows FILE ENGINE FRACTION: converts the first FRACTION of every
-// user table's rows of FILE to ENGINE (postgresql|msql1|msql2|mysql) with
+// user table's rows of FILE to ENGINE (postgresql|msql1|msql2|mysql|
+// postgresql-current|mysql-current) with
 // scripts in /tmp, and prints rows, seconds, rows/s, output MB/s and peak
 // resident memory. For the benchmark's size series.
 #include <sys/resource.h>
@@ -84,7 +85,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string path = argv[1];
-  const std::map<std::string, int> engines = {{"postgresql", 0}, {"msql1", 1}, {"msql2", 2}, {"mysql", 3}};
+  const std::map<std::string, int> engines = {{"postgresql", 0},         {"msql1", 1},
+                                              {"msql2", 2},              {"mysql", 3},
+                                              {"postgresql-current", 4}, {"mysql-current", 5}};
   auto engine = engines.find(argv[2]);
   const double fraction = std::atof(argv[3]);
   if (engine == engines.end() || !(fraction > 0 && fraction <= 1)) {

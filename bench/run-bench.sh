@@ -9,14 +9,14 @@
 # Usage: bench/run-bench.sh [RUNS]   (build first: scripts/build.sh)
 # Environment: BUILD_DIR (default build), BENCH_FILES (default: the two large
 # fixtures, unpacked into BUILD_DIR/large-fixtures), BENCH_ENGINES (default
-# "mysql postgresql").
+# "mysql postgresql mysql-current postgresql-current").
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-5}
 build=${BUILD_DIR:-build}
 fixtures=${MIVO_FIXTURES_DIR:-$PWD/../shared/fixtures}
 [ -d "$fixtures" ] || fixtures=/work/shared/fixtures
-engines=${BENCH_ENGINES:-mysql postgresql}
+engines=${BENCH_ENGINES:-mysql postgresql mysql-current postgresql-current}
 convert="$build/apps/mivo-convert"
 bare="$build/bench/bare_read"
 rows_tool="$build/bench/convert_rows"
@@ -62,7 +62,9 @@ for file in $BENCH_FILES; do
       timed bash -c 'mdb_export_all "$0"' "$file" >>"$work/mdb"
       timed "$bare" "$file" >>"$work/bare"
     done
-    rows=$(grep -c '^INSERT INTO' "$work/add.sql" || true)
+    # The rows of the user tables, as the reader counts them (the current
+    # dialects put many rows into one INSERT).
+    rows=$("$bare" "$file" | awk '{print $2}')
     megabytes=$(stat -c %s "$work/add.sql" | awk '{printf "%.1f", $1/1e6}')
     mivo_s=$(awk '{print $1}' "$work/mivo" | median)
     mdb_s=$(awk '{print $1}' "$work/mdb" | median)
