@@ -12,33 +12,6 @@ namespace mivo::source::jet {
 
 namespace {
 
-// Bytes a fixed-length column takes in the row's fixed area.
-uint32_t FixedSize(const ColumnLayout& column) {
-  switch (column.raw_type) {
-    case kColBoolean:
-      return 0;
-    case kColByte:
-      return 1;
-    case kColInteger:
-      return 2;
-    case kColLong:
-    case kColSingle:
-    case kColComplex:
-      return 4;
-    case kColCurrency:
-    case kColDouble:
-    case kColDateTime:
-    case kColBigInt:
-      return 8;
-    case kColGuid:
-      return 16;
-    case kColNumeric:
-      return 17;
-    default:
-      return static_cast<uint32_t>(column.length);
-  }
-}
-
 // Size that a value of this kind must have.
 uint32_t ScalarSize(uint8_t raw_type) {
   switch (raw_type) {
@@ -62,6 +35,14 @@ uint32_t ScalarSize(uint8_t raw_type) {
     default:
       return 0;
   }
+}
+
+// Bytes a fixed-length column takes in the row's fixed area: a Boolean lives
+// in the null mask, other kinds by their size, the rest by the stored length.
+uint32_t FixedSize(const ColumnLayout& column) {
+  if (column.raw_type == kColBoolean) return 0;
+  const uint32_t size = ScalarSize(column.raw_type);
+  return size != 0 ? size : static_cast<uint32_t>(column.length);
 }
 
 // A calculated column wraps its value: 16 bytes, a 4-byte length, the value.
